@@ -136,11 +136,17 @@ int main(int argc, char** argv)
         const QDateTime due = base.addSecs(qint64(120) * (sample + 1));
         boundary = Steady::now() + std::chrono::milliseconds(lead);
         clock.offsetMs.store(QDateTime::currentDateTime().msecsTo(due) - lead);
-        // A retry of the previous node may have reached the portal meanwhile: only a
-        // request that arrives after this point belongs to the new node.
-        expectedArrivals = arrivals.load() + 1;
+        // The previous node is over (see below), so the next request to reach the
+        // portal is the new node's. Counted from the portal itself: the watcher may not
+        // have seen the latest arrival yet.
+        expectedArrivals = sim.requests().size() + 1;
         waitingForArrival = true;
     };
+    // Every node that began (also one of the real clock before the first sample) is
+    // over once its listing's outcome is in the log, after a retry if it had one; until
+    // then a late request of it could pass for the next node's first.
+    auto nodesOver
+        = [&] { return view.log.count(QStringLiteral("符合时间节点")) == view.log.count(QStringLiteral(" 7001  ")); };
 
     QTimer driver;
     driver.setInterval(20);
@@ -155,7 +161,7 @@ int main(int argc, char** argv)
                 return;
             }
         }
-        if (!waitingForArrival && Steady::now() > boundary + std::chrono::milliseconds(100))
+        if (!waitingForArrival && Steady::now() > boundary + std::chrono::milliseconds(100) && nodesOver())
             startSample();
     });
     driver.start();

@@ -1,6 +1,7 @@
 // Entry point of every deliverable; they differ only in the hosts compiled in.
 #include "common/clock.h"
 #include "shell/application.h"
+#include "shell/chinese_interface.h"
 #include "shell/dialog_message_presenter.h"
 #include "shell/platform/platform_hotkey.h"
 #include "shell/platform/system_power_control.h"
@@ -41,6 +42,7 @@ int main(int, char** argv)
     QApplication::setApplicationName(QStringLiteral(TAVREL_PROGRAM_NAME));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     useChineseFont(app);
+    UseChineseInterface(app);
     // The window is closed only after the user confirmed; that ends the program even
     // while the lock window or a hidden window is still around.
     QApplication::setQuitOnLastWindowClosed(false);

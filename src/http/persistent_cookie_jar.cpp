@@ -78,7 +78,9 @@ bool PersistentCookieJar::save()
     QDir().mkpath(QFileInfo(m_file).absolutePath());
     // Written to a new file and renamed, so a crash mid-write keeps the last good copy.
     QSaveFile out(m_file);
-    if (!out.open(QIODevice::WriteOnly))
+    // The portal sign-in is in here: for the owner's eyes only, set before anything is
+    // written, on every rewrite (the new file would take over a wider mode).
+    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QList<QNetworkCookie> all = allCookies();

@@ -64,18 +64,9 @@ bool DocumentAutomation::AttachToBrowserWindow(QWebEngineView* view)
     if (!view)
         return false;
     m_view = view;
-    if (!view->page()->isLoading()) {
-        const std::optional<QVariant> answer = runScript(QString::fromLatin1(ReadScript) + QStringLiteral("(false)"));
-        if (answer) {
-            const QVariantMap page = answer->toMap();
-            // Right after a navigation starts the view still shows the old document while
-            // its address is already the new one: that document is on its way out.
-            const QString url = page.value(QStringLiteral("url")).toString();
-            if (page.value(QStringLiteral("ready")).toString() == QStringLiteral("complete") && m_view
-                && !m_view->page()->isLoading() && QUrl(url) == m_view->url())
-                m_document = url;
-        }
-    }
+    const std::optional<QVariant> answer = runScript(QString::fromLatin1(ReadScript) + QStringLiteral("(false)"));
+    if (answer && isCurrentDocument(answer->toMap()))
+        m_document = answer->toMap().value(QStringLiteral("url")).toString();
     return m_document.has_value();
 }
 
@@ -143,18 +134,18 @@ int DocumentAutomation::CheckBoxCount(bool mark)
     }
     if (mark && !counted.isEmpty() && m_view) {
         // Same guard as a write: only the document that was counted gets the numbers.
-        const QString script = QStringLiteral(
-                                   "(function (url, indexes) {"
-                                   "  if (String(location.href) !== url || document.readyState !== 'complete' ||"
-                                   "      !document.body) return false;"
-                                   "  var list = document.body.getElementsByTagName('input');"
-                                   "  for (var k = 0; k < indexes.length; ++k) {"
-                                   "    var e = list[indexes[k]];"
-                                   "    if (e) e.insertAdjacentHTML('afterend', '<font color=red>[复' + (k + 1) + "
-                                   "']</font>');"
-                                   "  }"
-                                   "  return true;"
-                                   "})(")
+        const QString script
+            = QStringLiteral("(function (url, indexes) {"
+                             "  if (String(location.href) !== url || document.readyState === 'loading' ||"
+                             "      !document.body) return false;"
+                             "  var list = document.body.getElementsByTagName('input');"
+                             "  for (var k = 0; k < indexes.length; ++k) {"
+                             "    var e = list[indexes[k]];"
+                             "    if (e) e.insertAdjacentHTML('afterend', '<font color=red>[复' + (k + 1) + "
+                             "']</font>');"
+                             "  }"
+                             "  return true;"
+                             "})(")
             + jsLiteral(*m_document) + QStringLiteral(", ") + jsLiteral(counted) + QStringLiteral(")");
         runScript(script);
     }
@@ -218,18 +209,29 @@ std::optional<QVariant> DocumentAutomation::runScript(const QString& source) con
     return pending->result;
 }
 
+bool DocumentAutomation::isCurrentDocument(const QVariantMap& page) const
+{
+    if (!m_view)
+        return false;
+    // The DOM is there from "interactive" on; a page whose images or long polls never
+    // finish stays at that stage and is still read. A "complete" document while the view
+    // is loading is the old one, still on show after a navigation has begun (a new one
+    // starts at "loading"), and so is one whose address is no longer the view's.
+    const QString ready = page.value(QStringLiteral("ready")).toString();
+    const bool domReady = ready == u"interactive" || (ready == u"complete" && !m_view->page()->isLoading());
+    return domReady && QUrl(page.value(QStringLiteral("url")).toString()) == m_view->url();
+}
+
 std::optional<DocumentAutomation::PageRead> DocumentAutomation::readDocument(bool withElements) const
 {
-    if (!m_document || !m_view || m_view->page()->isLoading())
+    if (!m_document || !m_view)
         return std::nullopt;
     const std::optional<QVariant> answer =
         runScript(QString::fromLatin1(ReadScript) + (withElements ? QStringLiteral("(true)") : QStringLiteral("(false)")));
     if (!answer)
         return std::nullopt;
     const QVariantMap page = answer->toMap();
-    if (!m_view || page.value(QStringLiteral("url")).toString() != *m_document
-        || page.value(QStringLiteral("ready")).toString() != QStringLiteral("complete")
-        || QUrl(*m_document) != m_view->url())
+    if (page.value(QStringLiteral("url")).toString() != *m_document || !isCurrentDocument(page))
         return std::nullopt;
     PageRead read;
     read.title = page.value(QStringLiteral("title")).toString();
@@ -244,18 +246,19 @@ bool DocumentAutomation::writeValue(const ElementRef& ref, const InputElement& e
         return false;
     // The page may have changed since it was read: write only into the same element of
     // the same loaded document.
-    const QString script =
-        QStringLiteral("(function (url, tag, index, type, name, id, value) {"
-                       "  if (String(location.href) !== url || document.readyState !== 'complete' || !document.body)"
-                       "    return false;"
-                       "  var e = document.body.getElementsByTagName(tag)[index];"
-                       "  if (!e || String(e.type || '') !== type || String(e.getAttribute('name') || '') !== name ||"
-                       "      String(e.id || '') !== id) return false;"
-                       "  e.value = value;"
-                       "  return true;"
-                       "})(")
+    const QString script
+        = QStringLiteral("(function (url, tag, index, type, name, id, value) {"
+                         "  if (String(location.href) !== url || document.readyState === 'loading' || !document.body)"
+                         "    return false;"
+                         "  var e = document.body.getElementsByTagName(tag)[index];"
+                         "  if (!e || String(e.type || '') !== type || String(e.getAttribute('name') || '') !== name ||"
+                         "      String(e.id || '') !== id) return false;"
+                         "  e.value = value;"
+                         "  return true;"
+                         "})(")
         + jsLiteral(*m_document) + QStringLiteral(", ")
-        + jsLiteral(ref.collection == ElementRef::Collection::Input ? QStringLiteral("input") : QStringLiteral("button"))
+        + jsLiteral(
+            ref.collection == ElementRef::Collection::Input ? QStringLiteral("input") : QStringLiteral("button"))
         + QStringLiteral(", ") + QString::number(ref.index) + QStringLiteral(", ") + jsLiteral(expected.type)
         + QStringLiteral(", ") + jsLiteral(expected.name) + QStringLiteral(", ") + jsLiteral(expected.id)
         + QStringLiteral(", ") + jsLiteral(value) + QStringLiteral(")");

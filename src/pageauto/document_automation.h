@@ -15,8 +15,8 @@ class QWebEngineView;
 //
 // Every read runs one script in the application world (page scripts cannot tamper with
 // the DOM functions it uses) and waits for its answer for at most waitMs on a local
-// event loop. A document is only read when it is fully loaded and is still the one that
-// was attached: each answer carries the document's address and ready state. Reads that
+// event loop. A document is only read once its DOM is ready and while it is still the one
+// that was attached: each answer carries the document's address and ready state. Reads that
 // find no document give empty text, 0 or false; writes then do nothing.
 class DocumentAutomation
 {
@@ -27,7 +27,7 @@ public:
     DocumentAutomation(const DocumentAutomation&) = default;
     DocumentAutomation& operator=(const DocumentAutomation&) = default;
 
-    // Binds to the view and takes its current document when it has finished loading.
+    // Binds to the view and takes its current document once its DOM is ready.
     // False for no view; otherwise true when a document is held afterwards (an earlier
     // one stays held while the view has none ready).
     virtual bool AttachToBrowserWindow(QWebEngineView* view);
@@ -54,6 +54,8 @@ private:
     };
 
     std::optional<QVariant> runScript(const QString& source) const;
+    // Whether a read's answer comes from the document the view shows now, DOM ready.
+    bool isCurrentDocument(const QVariantMap& page) const;
     // The held document's title and elements; nothing when the held document is gone.
     std::optional<PageRead> readDocument(bool withElements) const;
     bool writeValue(const ElementRef& ref, const InputElement& expected, const QString& value) const;

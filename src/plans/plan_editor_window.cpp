@@ -191,7 +191,7 @@ PlanEditorWindow::PlanEditorWindow(AppState& state, PlanStore& store, SettingsFi
     setObjectName(QStringLiteral("PlanEditorWindow"));
     setWindowTitle(QStringLiteral("刷新方案设置"));
     setWindowModality(Qt::ApplicationModal);
-    setFixedSize(641, 494);
+    setFixedSize(ClientSizeOfFrame(641, 494));
     move(50, 50);
     buildLayout();
 
@@ -286,6 +286,17 @@ void PlanEditorWindow::loadCalculatorSettings()
     // Each box writes its text back, trimmed, as soon as it is set.
     for (NumberBox* box : { m_startHour, m_endHour, m_startMinute, m_endMinute, m_countBox })
         box->setProgramText(m_settings.ReadSetting(kSettingsSection, box->objectName()));
+}
+
+void PlanEditorWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Esc would reject the dialog and lose a plan typed but not saved: the window closes
+    // through its close box only.
+    if (event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void PlanEditorWindow::showEvent(QShowEvent* event)

@@ -69,6 +69,7 @@ public:
         const PortalHosts& hosts, ListingPicker pickListings, QWidget* parent = nullptr);
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "common/app_state.h"
 #include "common/gbk.h"
+#include "common/panel_status_bar.h"
 #include "common/placed_widget.h"
 #include "common/text_helpers.h"
 #include "pageauto/document_automation.h"
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
@@ -62,19 +62,8 @@ LoginExtractWindow::LoginExtractWindow(LoginWindowServices services, QWidget* pa
     m_browser->setPage(new QWebEnginePage(&m_services.profile, m_browser));
     m_browser->setGeometry(1, 48, 800, 470);
 
-    m_statusBar = new QStatusBar(this);
-    m_statusBar->setObjectName(QStringLiteral("状态条1"));
-    m_statusBar->setAccessibleName(QStringLiteral("状态条1"));
-    m_statusBar->setSizeGripEnabled(false);
-    m_statusPanel0 = new QLabel(QStringLiteral("状态栏"), m_statusBar);
-    m_statusPanel0->setFixedWidth(50);
-    m_statusPanel0->setAccessibleName(QStringLiteral("状态条1 面板0"));
-    m_statusPanel1 = new QLabel(m_statusBar);
-    m_statusPanel1->setFixedWidth(260);
-    m_statusPanel1->setAccessibleName(QStringLiteral("状态条1 面板1"));
-    m_statusBar->addWidget(m_statusPanel0);
-    m_statusBar->addWidget(m_statusPanel1);
-    m_statusBar->setGeometry(0, 514, 802, 20);
+    m_statusBar = new PanelStatusBar(this, "状态条1", { 50, 260 });
+    m_statusBar->setPanelText(0, QStringLiteral("状态栏"));
 
     connect(m_loginButton, &QPushButton::clicked, this, &LoginExtractWindow::onLoginCheck);
     connect(m_extractButton, &QPushButton::clicked, this, &LoginExtractWindow::onExtract);
@@ -94,13 +83,18 @@ LoginExtractWindow::LoginExtractWindow(LoginWindowServices services, QWidget* pa
     m_watcher->start();
 
     move(50, 50);
-    resize(808, 562);
+    resize(ClientSizeOfFrame(808, 562));
 }
 
 LoginExtractWindow::~LoginExtractWindow()
 {
     m_watcher->stop();
     m_services.automation.ReleaseDocument();
+}
+
+QLabel* LoginExtractWindow::statusPanel(int index) const
+{
+    return m_statusBar->panel(index);
 }
 
 void LoginExtractWindow::navigate(const QString& url)
@@ -128,10 +122,11 @@ void LoginExtractWindow::showEvent(QShowEvent* event)
 void LoginExtractWindow::resizeEvent(QResizeEvent* event)
 {
     QDialog::resizeEvent(event);
-    const int browserWidth = width() - 10;
-    m_browser->setGeometry(m_browser->x(), m_browser->y(), browserWidth, height() - 100);
+    // The rule counts in the window's outer size, frame included.
+    const QSize frame = FrameSizeOfClient(size());
+    const int browserWidth = frame.width() - 10;
+    m_browser->setGeometry(m_browser->x(), m_browser->y(), browserWidth, frame.height() - 100);
     m_group->move((browserWidth - 750) / 2, m_group->y());
-    m_statusBar->setGeometry(0, height() - m_statusBar->height(), width(), m_statusBar->height());
 }
 
 void LoginExtractWindow::closeEvent(QCloseEvent* event)
@@ -147,7 +142,7 @@ void LoginExtractWindow::onFirstShown()
     QPointer<LoginExtractWindow> self(this);
     const PortalHosts& hosts = m_services.host.hosts();
     const QString checkPage = FromGbk(m_services.host.httpGet(LegacySaleListUrl(hosts)));
-    if (!self)
+    if (!self || m_closeAllowed)
         return;
     const QString start = m_services.host.state().ExtractStartUrl;
     if (start != PublicStartUrl(hosts))
@@ -169,7 +164,7 @@ void LoginExtractWindow::onWatcherTick()
     page.ReleaseDocument();
     page.AttachToBrowserWindow(m_browser);
     const QString title = page.DocumentTitle();
-    if (!self)
+    if (!self || m_closeAllowed)
         return;
     if (title == SignInPageTitle) {
         if (!m_signInFilled) {
@@ -183,7 +178,7 @@ void LoginExtractWindow::onWatcherTick()
         } else {
             const QString user = page.InputBoxValue(QStringLiteral("1"));
             const QString pass = page.InputBoxValue(QStringLiteral("2"));
-            if (!self)
+            if (!self || m_closeAllowed)
                 return;
             // Only what differs from the file is written, so an idle sign-in page does
             // not rewrite pz.ini twice a second.
@@ -205,9 +200,11 @@ void LoginExtractWindow::onLoginCheck()
     QPointer<LoginExtractWindow> self(this);
     m_loginButton->setEnabled(false);
     const QString page = FromGbk(m_services.host.httpGet(AgentTopFrameUrl(m_services.host.hosts())));
-    m_services.host.state().AgentId = TextBetween(page, QStringLiteral("AgentId: '"), QStringLiteral("'"));
-    if (!self)
+    // The window was closed during the wait ("保存提取", "取消"): the answer is of no use
+    // any more and must change nothing.
+    if (!self || m_closeAllowed)
         return;
+    m_services.host.state().AgentId = TextBetween(page, QStringLiteral("AgentId: '"), QStringLiteral("'"));
     m_loginButton->setEnabled(true);
     if (!m_services.host.state().AgentId.isEmpty()) {
         m_services.host.showMessage(QStringLiteral("登录状态 检测正常！"));
@@ -227,17 +224,19 @@ void LoginExtractWindow::onExtract()
     page.AttachToBrowserWindow(m_browser);
     const int count = page.CheckBoxCount();
     QList<ListingCheckBox> boxes;
-    for (int i = 1; i <= count && self; ++i) {
+    for (int i = 1; i <= count && self && !m_closeAllowed; ++i) {
         QString name;
         InputElement element;
         page.CheckBoxInfo(i, nullptr, &name, nullptr, nullptr, &element);
         const bool checked = page.IsCheckBoxChecked(QString::number(i));
         boxes.append({name, element.value, checked});
     }
-    if (!self)
+    // "取消" or "保存提取" pressed while the page was read: the window's answer is the one
+    // it closed with, and this late reading is dropped.
+    if (!self || m_closeAllowed)
         return;
     m_services.host.state().CollectedIdText = ApplyExtraction(m_services.host.state().CollectedIdText, boxes);
-    m_statusPanel1->setText(ExtractionStatusText(m_services.host.state().CollectedIdText));
+    m_statusBar->setPanelText(1, ExtractionStatusText(m_services.host.state().CollectedIdText));
     m_extractButton->setEnabled(true);
     m_extracting = false;
 }

@@ -5,10 +5,10 @@
 
 class BrowserHost;
 class DocumentAutomation;
+class PanelStatusBar;
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QStatusBar;
 class QTimer;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -45,7 +45,7 @@ public:
     bool startPageChosen() const { return m_startPageChosen; }
     // Watcher passes completed so far in this opening.
     int watcherPasses() const { return m_watcherPasses; }
-    QLabel* statusPanel(int index) const { return index == 0 ? m_statusPanel0 : m_statusPanel1; }
+    QLabel* statusPanel(int index) const;
 
 public slots:
     void reject() override;
@@ -72,9 +72,7 @@ private:
     QPushButton* m_openSaleButton = nullptr;
     QPushButton* m_openRentButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
-    QStatusBar* m_statusBar = nullptr;
-    QLabel* m_statusPanel0 = nullptr;
-    QLabel* m_statusPanel1 = nullptr;
+    PanelStatusBar* m_statusBar = nullptr;
     QWebEngineView* m_browser = nullptr;
     QTimer* m_watcher = nullptr;
 

@@ -18,6 +18,30 @@
 #include <QPushButton>
 #include <QTimer>
 
+// Passes messages on until the main window has been closed; the program is winding
+// down then and shows nothing more.
+class Application::EngineMessages final : public MessagePresenter
+{
+public:
+    explicit EngineMessages(MessagePresenter& target)
+        : m_target(target)
+    { }
+    void showMessage(const QString& text) override
+    {
+        if (!windingDown)
+            m_target.showMessage(text);
+    }
+    bool askYesNo(const QString& text) override
+    {
+        return !windingDown && m_target.askYesNo(text);
+    }
+
+    bool windingDown = false;
+
+private:
+    MessagePresenter& m_target;
+};
+
 Application::Application(const AppEnvironment& environment, QObject* parent)
     : QObject(parent)
     , m_env(environment)
@@ -25,6 +49,7 @@ Application::Application(const AppEnvironment& environment, QObject* parent)
     , m_settings(std::make_unique<SettingsFile>(dataDir() + QStringLiteral("/pz.ini")))
     , m_http(std::make_unique<HttpClient>(dataDir() + QStringLiteral("/cookies.txt")))
     , m_portal(std::make_unique<PortalAccess>(m_state, *m_http, *m_env.messages, *m_settings, m_env.hosts, dataDir()))
+    , m_engineMessages(std::make_unique<EngineMessages>(*m_env.messages))
 {
 }
 
@@ -45,26 +70,23 @@ bool Application::start()
         return false;
     }
     MainWindow* window = m_mainWindow.get();
-    m_refresher = std::make_unique<ListingRefresher>(m_state, *m_http, *m_store, *window, *m_env.messages, m_env.hosts);
+    m_refresher
+        = std::make_unique<ListingRefresher>(m_state, *m_http, *m_store, *window, *m_engineMessages, m_env.hosts);
     m_runLoop = std::make_unique<RefreshRunLoop>(m_state, *m_env.clock, *m_store, *window, *m_refresher);
-    // Closing during a run: the loop lets go of the window, sends nothing more and returns
-    // once the request under way has come back; only then does the program end. Ending
-    // the event loop earlier would cut that request off mid-wait, and the window must
-    // outlive the handler that is still running on it.
+    // Closing ends the program at once, also during a run: the loop lets go of the window
+    // and sends nothing more, and ending the event loop gives up the request under way
+    // (a refresh the portal already confirmed is still counted). The window outlives the
+    // handler still running on it, which returns as soon as its wait has ended.
     connect(window, &MainWindow::closeAccepted, this, [this] {
+        m_engineMessages->windingDown = true;
         m_runLoop->abandon();
-        if (!m_runLoop->isRunning())
-            emit finished();
+        emit finished();
     });
-    connect(window->startButton(), &QPushButton::clicked, this, [this] {
-        m_runLoop->RunRefreshLoop();
-        if (m_runLoop->isAbandoned())
-            emit finished();
-    });
+    connect(window->startButton(), &QPushButton::clicked, this, [this] { m_runLoop->RunRefreshLoop(); });
     connect(window->stopButton(), &QPushButton::clicked, this, [this] { m_runLoop->Stop(); });
 
     m_shutdown = new ScheduledShutdown(window->shutdownCheck(), window->shutdownDateEdit(), *window, *m_env.clock,
-                                       *m_env.messages, *m_env.power, window);
+        *m_engineMessages, *m_env.power, window);
     connect(window->shutdownTimer(), &QTimer::timeout, m_shutdown, &ScheduledShutdown::ShutdownTick);
 
     m_state.UnlockPassword = ReadUnlockPassword(*m_settings);

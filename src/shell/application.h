@@ -72,12 +72,16 @@ private:
     // Modal over the main window; the plan list is filled again when it closes.
     void openPlanEditor(const QString& nick);
 
+    class EngineMessages;
+
     AppEnvironment m_env;
     AppState m_state;
     std::unique_ptr<PlanStore> m_store;
     std::unique_ptr<SettingsFile> m_settings;
     std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<PortalAccess> m_portal;
+    // What the run loop and the shutdown timer say; silent once the window has closed.
+    std::unique_ptr<EngineMessages> m_engineMessages;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<ListingRefresher> m_refresher;
     // Declared after the window it uses, so it goes first.

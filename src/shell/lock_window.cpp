@@ -1,6 +1,7 @@
 #include "shell/lock_window.h"
 
 #include "common/message_presenter.h"
+#include "common/placed_widget.h"
 #include "shell/unlock_password.h"
 
 #include <QCloseEvent>
@@ -15,7 +16,7 @@ LockWindow::LockWindow(const QString& stored, MessagePresenter& messages, QWidge
 {
     setObjectName(QStringLiteral("LockWindow"));
     setWindowTitle(QStringLiteral("锁定界面"));
-    setFixedSize(285, 63);
+    setFixedSize(ClientSizeOfFrame(285, 63));
 
     m_label = new QLabel(QStringLiteral("账号密码"), this);
     m_label->setObjectName(QStringLiteral("标签1"));

@@ -3,6 +3,7 @@
 #include "common/app_state.h"
 #include "common/clock.h"
 #include "common/message_presenter.h"
+#include "common/panel_status_bar.h"
 #include "common/placed_widget.h"
 #include "plans/plan_store.h"
 #include "shell/platform/global_hotkey.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr int kPanelWidths[4] = { 60, 280, 200, 200 };
 constexpr qint64 kFillPumpMs = 15;
 
 } // namespace
@@ -45,7 +45,7 @@ MainWindow::MainWindow(
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Tavrel"));
     setAccessibleName(QStringLiteral("Tavrel"));
-    setFixedSize(870, 513);
+    setFixedSize(ClientSizeOfFrame(870, 513));
     move(50, 50);
 
     m_state.HideHotkeyId = m_hotkey.claimAltKey('A');
@@ -56,6 +56,11 @@ MainWindow::MainWindow(
 }
 
 MainWindow::~MainWindow()
+{
+    releaseHotkey();
+}
+
+void MainWindow::releaseHotkey()
 {
     if (m_state.HideHotkeyId != 0) {
         m_hotkey.release(m_state.HideHotkeyId);
@@ -95,26 +100,8 @@ void MainWindow::buildLayout()
     m_log->setGeometry(459, 11, 403, 386);
     m_log->setPlainText(QStringLiteral("操作记录....\n"));
 
-    // The panels are laid out by hand at their fixed widths; the bar is as wide as its
-    // four panels so the countdown in the last one is not cut off.
-    m_statusBar = new QFrame(this);
-    m_statusBar->setObjectName(QStringLiteral("状态条1"));
-    m_statusBar->setAccessibleName(QStringLiteral("状态栏"));
-    int x = 0;
-    for (int i = 0; i < 4; ++i) {
-        auto* panel = new QLabel(m_statusBar);
-        panel->setObjectName(QStringLiteral("状态条1面板%1").arg(i));
-        panel->setAccessibleDescription(QStringLiteral("状态栏面板%1").arg(i));
-        panel->setGeometry(x, 0, kPanelWidths[i], 20);
-        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-        panel->setIndent(3);
-        x += kPanelWidths[i];
-        m_panels[i] = panel;
-    }
-    m_statusBar->setGeometry(0, 425, x, 20);
-    // The buttons above reach 7 px into the bar; the bar stays readable on top of them.
-    m_statusBar->raise();
-    m_panels[0]->setText(QStringLiteral("状态栏"));
+    m_statusBar = new PanelStatusBar(this, "状态条1", { 60, 280, 200, 200 });
+    m_statusBar->setPanelText(0, QStringLiteral("状态栏"));
 
     m_group = new QGroupBox(QStringLiteral("方案列表  勾选ID右键可删除方案"), this);
     m_group->setObjectName(QStringLiteral("分组框1"));
@@ -220,13 +207,12 @@ QString MainWindow::logText() const
 
 void MainWindow::setStatusPanel(int panel, const QString& text)
 {
-    if (panel >= 0 && panel < 4)
-        m_panels[panel]->setText(text);
+    m_statusBar->setPanelText(panel, text);
 }
 
 QString MainWindow::statusPanel(int panel) const
 {
-    return (panel >= 0 && panel < 4) ? m_panels[panel]->text() : QString();
+    return m_statusBar->panelText(panel);
 }
 
 int MainWindow::planRowCount() const
@@ -348,6 +334,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     m_closeConfirmed = true;
+    // The program may take a moment to wind down: the closed window must not come back
+    // through the hot key, nor the shutdown timer put up a message meanwhile.
+    releaseHotkey();
+    m_clockTimer->stop();
     event->accept();
     emit closeAccepted();
 }

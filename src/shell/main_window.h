@@ -14,7 +14,6 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
-class QFrame;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -23,6 +22,7 @@ struct AppState;
 class Clock;
 class GlobalHotkey;
 class MessagePresenter;
+class PanelStatusBar;
 class PlanStore;
 
 // The program's one long-lived window: plan list, operation log, status bar and the
@@ -88,6 +88,7 @@ private:
     void buildLayout();
     void buildMenu();
     void onHotkey(int id);
+    void releaseHotkey();
     void tickAll(Qt::CheckState state);
     void invertTicks();
     void deleteTickedPlans();
@@ -107,8 +108,7 @@ private:
     QCheckBox* m_shutdownCheck = nullptr;
     QTimer* m_clockTimer = nullptr;
     QPlainTextEdit* m_log = nullptr;
-    QFrame* m_statusBar = nullptr;
-    QLabel* m_panels[4] = {};
+    PanelStatusBar* m_statusBar = nullptr;
     QGroupBox* m_group = nullptr;
     QTreeWidget* m_list = nullptr;
     QLabel* m_hotkeyLabel = nullptr;

@@ -23,7 +23,8 @@ QString CountdownText(qint64 secondsLeft)
     return QStringLiteral("距离开机时间还有 ") + HmsText(hours, minutes, seconds);
 }
 
-ShutdownStep PlanShutdownTick(bool armed, const QDateTime& moment, const QDateTime& now, const QString& panelText)
+ShutdownStep PlanShutdownTick(
+    bool armed, const QDateTime& moment, const QDateTime& now, const QString& panelText, bool countingDown)
 {
     if (!armed) {
         // Only the countdown holds "开机时间": a cancellation is reported only after
@@ -33,10 +34,10 @@ ShutdownStep PlanShutdownTick(bool armed, const QDateTime& moment, const QDateTi
         return {};
     }
     const qint64 secondsLeft = moment.toSecsSinceEpoch() - now.toSecsSinceEpoch();
+    if (secondsLeft == 0 || (secondsLeft < 0 && countingDown))
+        return { ShutdownStep::Action::PowerOff, QString() };
     if (secondsLeft < 0)
         return { ShutdownStep::Action::RejectMoment, QString() };
-    if (secondsLeft == 0)
-        return { ShutdownStep::Action::PowerOff, QString() };
     return { ShutdownStep::Action::WritePanel, CountdownText(secondsLeft) };
 }
 
@@ -55,8 +56,13 @@ void ScheduledShutdown::ShutdownTick()
 {
     if (m_messageOpen || !m_armedBox || !m_momentBox)
         return;
-    const ShutdownStep step = PlanShutdownTick(
-        m_armedBox->isChecked(), m_momentBox->dateTime(), m_clock.now(), m_view.statusPanel(CountdownPanel));
+    const bool armed = m_armedBox->isChecked();
+    const QDateTime moment = m_momentBox->dateTime();
+    const ShutdownStep step = PlanShutdownTick(armed, moment, m_clock.now(), m_view.statusPanel(CountdownPanel),
+        m_countingDownTo.isValid() && m_countingDownTo == moment);
+    // A failed power-off counts down no more: a second later the moment is past, and the
+    // next tick says so and disarms.
+    m_countingDownTo = armed && step.action == ShutdownStep::Action::WritePanel ? moment : QDateTime();
     switch (step.action) {
     case ShutdownStep::Action::Nothing:
         break;
@@ -72,8 +78,6 @@ void ScheduledShutdown::ShutdownTick()
         break;
     }
     case ShutdownStep::Action::PowerOff:
-        // A refusal is not reported: a second later the moment is past, and the next
-        // tick says so and disarms.
         m_power.PowerOff();
         break;
     }

@@ -22,15 +22,21 @@ struct ShutdownStep
         Nothing,
         WritePanel, // panel 3 gets panelText (countdown or cancellation)
         RejectMoment, // the moment is past: tell the user, then disarm
-        PowerOff, // this is the chosen second
+        PowerOff, // the chosen second has come
     };
     Action action = Action::Nothing;
     QString panelText;
 };
 
 // armed: the check box; moment: the date box; now: the current local time;
-// panelText: what panel 3 shows now. Both times count in whole seconds.
-ShutdownStep PlanShutdownTick(bool armed, const QDateTime& moment, const QDateTime& now, const QString& panelText);
+// panelText: what panel 3 shows now; countingDown: the tick before, armed on the same
+// moment, found it still ahead. Both times count in whole seconds.
+//
+// A tick may come late (a busy moment, a clock step): when the countdown was running,
+// the first tick that finds the moment reached or passed powers off. Only a moment that
+// was already past when it was chosen is refused.
+ShutdownStep PlanShutdownTick(
+    bool armed, const QDateTime& moment, const QDateTime& now, const QString& panelText, bool countingDown);
 
 // The main window's scheduled power-off, driven by its one-second timer. Works the same
 // while the window is hidden and while the refresh loop runs.
@@ -53,4 +59,6 @@ private:
     // The timer keeps ticking inside the modal message; those ticks wait for it to close,
     // so one message is on the screen, not one per second.
     bool m_messageOpen = false;
+    // The moment whose countdown the last tick showed; invalid when none was shown.
+    QDateTime m_countingDownTo;
 };

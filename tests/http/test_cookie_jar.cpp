@@ -16,6 +16,7 @@ private slots:
     void damagedFileLoadsWhatItCan();
     void announcesChanges();
     void quietChangesAreNotAnnounced();
+    void fileIsForTheOwnerOnly();
 
 private:
     static QList<QNetworkCookie> parse(const QByteArray& line)
@@ -108,6 +109,31 @@ void TestCookieJar::quietChangesAreNotAnnounced()
     // Loud changes are announced again afterwards.
     jar.setCookiesFromUrl(parse("c=1"), origin());
     QCOMPARE(added.size(), 1);
+}
+
+// The file holds the portal sign-in: made for its owner only, and kept so on every
+// rewrite, also when it was wider before.
+void TestCookieJar::fileIsForTheOwnerOnly()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("cookies.txt"));
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // The "user" bits repeat the owner's for the test's own user.
+    const auto mode = [&] {
+        return QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    };
+    {
+        PersistentCookieJar jar(file);
+        jar.setCookiesFromUrl(parse("sign=1; path=/; max-age=3600"), origin());
+        QVERIFY(jar.save());
+    }
+    QCOMPARE(mode(), ownerOnly);
+
+    QVERIFY(QFile::setPermissions(file, ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    PersistentCookieJar jar(file);
+    jar.setCookiesFromUrl(parse("other=2; path=/; max-age=3600"), origin());
+    QVERIFY(jar.save());
+    QCOMPARE(mode(), ownerOnly);
 }
 
 QTEST_GUILESS_MAIN(TestCookieJar)

@@ -2,10 +2,10 @@
 #include "support/browser_test_main.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
-
 #include <memory>
 
 namespace {
@@ -211,6 +211,36 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.isEmpty(), 20000);
         QVERIFY(automation.AttachToBrowserWindow(m_view.get()));
         QCOMPARE(automation.DocumentTitle(), QStringLiteral("房源"));
+    }
+
+    // An image that never arrives keeps the page loading for good; its DOM is ready all
+    // the same, and the page is read and filled as any other.
+    void pageThatNeverFinishesLoadingIsRead()
+    {
+        // Takes the image request and never answers it.
+        QTcpServer hanging;
+        QVERIFY(hanging.listen(QHostAddress::LocalHost));
+        const QString html = QStringLiteral("<html><head><title>挂起</title></head><body>"
+                                            "<input type=\"text\" name=\"user\" value=\"alice\">"
+                                            "<input type=\"checkbox\" name=\"selectitem\" value=\"7\" checked>"
+                                            "<img src=\"http://127.0.0.1:%1/never.png\"></body></html>")
+                                 .arg(hanging.serverPort());
+        m_view->setHtml(html, PageUrl);
+        DocumentAutomation automation;
+        QTRY_VERIFY_WITH_TIMEOUT(automation.AttachToBrowserWindow(m_view.get()), 20000);
+        QVERIFY(m_view->page()->isLoading());
+        QCOMPARE(mainWorld(QStringLiteral("document.readyState")).toString(), QStringLiteral("interactive"));
+        QCOMPARE(automation.DocumentTitle(), QStringLiteral("挂起"));
+        QCOMPARE(automation.InputBoxValue(QStringLiteral("1")), QStringLiteral("alice"));
+        QVERIFY(automation.SetInputBoxValue(QStringLiteral("1"), QStringLiteral("bob")));
+        QCOMPARE(
+            mainWorld(QStringLiteral("document.getElementsByName('user')[0].value")).toString(), QStringLiteral("bob"));
+        QCOMPARE(automation.CheckBoxCount(), 1);
+        QVERIFY(automation.IsCheckBoxChecked(QStringLiteral("1")));
+
+        // A navigation away from it: the hanging page is no longer read.
+        m_view->setHtml(QString::fromUtf8(ListPage), QUrl(QStringLiteral("http://127.0.0.1/list.html")));
+        QCOMPARE(automation.DocumentTitle(), QString());
     }
 
     void lateAnswerIsIgnored()

@@ -137,6 +137,7 @@ private slots:
     void mergeCollectedIds();
     void pickListingsMergesTheCollection_data();
     void pickListingsMergesTheCollection();
+    void escapeKeepsTheWindowOpen();
 };
 
 void TestPlanEditor::layoutMatchesTheWindowDefinition_data()
@@ -176,6 +177,25 @@ void TestPlanEditor::layoutMatchesTheWindowDefinition_data()
     row("标签1", "PlanEditorWindow", { 8, 10, 65, 16 }, "方案名称：");
 }
 
+// Only the close box closes the editor: Esc, wherever the focus is, keeps what was typed.
+void TestPlanEditor::escapeKeepsTheWindowOpen()
+{
+    EditorFixture f;
+    PlanEditorWindow& editor = f.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&editor));
+    typeInto(f.box("编辑框方案名称"), QStringLiteral("morning"));
+    for (const char* name : { "编辑框方案名称", "编辑框编号", "编辑框时1", "按钮保存方案" }) {
+        QWidget* widget = f.control<QWidget>(name);
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_Escape);
+        QVERIFY2(editor.isVisible(), name);
+    }
+    QCOMPARE(editor.result(), int(QDialog::Rejected));
+    QCOMPARE(f.box("编辑框方案名称")->text(), QStringLiteral("morning"));
+    QVERIFY(editor.close());
+    QVERIFY(!editor.isVisible());
+}
+
 void TestPlanEditor::layoutMatchesTheWindowDefinition()
 {
     QFETCH(QString, name);
@@ -186,7 +206,8 @@ void TestPlanEditor::layoutMatchesTheWindowDefinition()
     EditorFixture f;
     PlanEditorWindow& editor = f.open();
     QCOMPARE(editor.windowTitle(), QStringLiteral("刷新方案设置"));
-    QCOMPARE(editor.size(), QSize(641, 494));
+    // The client area of a 641 × 494 Windows frame.
+    QCOMPARE(editor.size(), QSize(635, 466));
 
     QWidget* widget = editor.findChild<QWidget*>(name);
     QVERIFY(widget);

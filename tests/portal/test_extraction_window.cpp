@@ -141,6 +141,39 @@ private slots:
         QCOMPARE(f->state.CollectedIdText, QString());
     }
 
+    // "取消" or "保存提取" pressed while "提取勾选" is still reading the page: the closing
+    // button has the last word.
+    void closingDuringExtractionWins_data()
+    {
+        QTest::addColumn<QByteArray>("closingButton");
+        QTest::addColumn<bool>("keepsEarlierPick");
+        QTest::newRow("取消") << QByteArray("按钮取消提取") << false;
+        QTest::newRow("保存提取") << QByteArray("按钮保存提取到") << true;
+    }
+
+    void closingDuringExtractionWins()
+    {
+        QFETCH(QByteArray, closingButton);
+        QFETCH(bool, keepsEarlierPick);
+        f->open(AgentSaleListUrl(f->hosts));
+        QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理")), PageLoadMs);
+        tick({ sale[5] }, true);
+        extract();
+        QCOMPARE(f->state.CollectedIdText, sale[5] + u',');
+        tick({ sale[5] }, false);
+        tick({ sale[6] }, true);
+        // The page is busy for a moment, so the reading waits; the button is pressed then.
+        f->pageScript(
+            QStringLiteral("setTimeout(function () { var t = Date.now(); while (Date.now() - t < 300) {} }, 0);"
+                           " true"));
+        QTimer::singleShot(
+            0, f->window.get(), [&] { QTest::mouseClick(f->button(closingButton.constData()), Qt::LeftButton); });
+        extract();
+        QVERIFY(!f->window->isVisible());
+        QCOMPARE(f->state.CollectedIdText, keepsEarlierPick ? sale[5] + u',' : QString());
+        QCOMPARE(status(), QStringLiteral("本次累积选择 1 条"));
+    }
+
     void openedModallyThroughPortalAccess()
     {
         // What the plan editor does: open at a list page, wait for the window to close.

@@ -3,9 +3,11 @@
 #include "portal_fixture.h"
 #include "support/browser_test_main.h"
 
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -56,7 +58,8 @@ private slots:
     {
         LoginExtractWindow& w = f->open(f->signInUrl());
         QCOMPARE(w.windowTitle(), QStringLiteral("登录提取"));
-        QCOMPARE(w.size(), QSize(808, 562));
+        // The client area of an 808 × 562 Windows frame.
+        QCOMPARE(w.size(), QSize(802, 534));
         auto* group = w.findChild<QGroupBox*>(QStringLiteral("分组框1"));
         QVERIFY(group);
         struct Expected
@@ -83,15 +86,17 @@ private slots:
         QCOMPARE(group->geometry(), QRect(24, -6, 746, 49));
         auto* bar = w.findChild<QStatusBar*>(QStringLiteral("状态条1"));
         QVERIFY(bar);
+        QCOMPARE(bar->geometry(), QRect(0, 514, 802, 20));
         QCOMPARE(w.statusPanel(0)->text(), QStringLiteral("状态栏"));
-        QCOMPARE(w.statusPanel(0)->width(), 50);
+        QCOMPARE(w.statusPanel(0)->geometry(), QRect(0, 0, 50, 20));
         QCOMPARE(w.statusPanel(1)->text(), QString());
-        QCOMPARE(w.statusPanel(1)->width(), 260);
+        QCOMPARE(w.statusPanel(1)->geometry(), QRect(50, 0, 260, 20));
 
-        w.resize(1000, 700);
+        // A 1000 × 700 frame; the bar stays docked at the bottom across the width.
+        w.resize(994, 672);
         QCOMPARE(w.browser()->geometry(), QRect(1, 48, 990, 600));
         QCOMPARE(group->pos(), QPoint(120, -6));
-        QCOMPARE(bar->geometry().bottom(), 699);
+        QCOMPARE(bar->geometry(), QRect(0, 652, 994, 20));
     }
 
     void closeBoxAndEscapeAreRefused()
@@ -230,6 +235,50 @@ private slots:
         QCOMPARE(f->state.AgentId, QString());
         QCOMPARE(f->messages.messages, QStringList{QStringLiteral("程序未检测到登录状态")});
         QVERIFY(f->window->isVisible());
+    }
+
+    // Screen readers read each panel by what it shows.
+    void statusPanelsReadTheirText()
+    {
+        f->open(f->signInUrl());
+        f->window->statusPanel(1)->setText(QStringLiteral("本次累积选择 3 条"));
+        const QStringList expected = { QStringLiteral("状态栏"), QStringLiteral("本次累积选择 3 条") };
+        for (int i = 0; i < 2; ++i) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(f->window->statusPanel(i));
+            QVERIFY(iface);
+            QCOMPARE(iface->text(QAccessible::Name), expected.at(i));
+        }
+    }
+
+    // The window closed while the check was waiting for the portal: the late answer
+    // changes nothing and shows nothing.
+    void loginCheckAnswerAfterCloseIsDropped_data()
+    {
+        QTest::addColumn<QByteArray>("closingButton");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("保存提取, signed in") << QByteArray("按钮保存提取到") << true;
+        QTest::newRow("取消, signed in") << QByteArray("按钮取消提取") << true;
+        QTest::newRow("取消, not signed in") << QByteArray("按钮取消提取") << false;
+    }
+
+    void loginCheckAnswerAfterCloseIsDropped()
+    {
+        QFETCH(QByteArray, closingButton);
+        QFETCH(bool, signedIn);
+        if (signedIn)
+            signInThroughBrowser();
+        else
+            f->open(f->signInUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(f->window->startPageChosen(), PageLoadMs);
+        f->state.AgentId = QStringLiteral("stale");
+        f->messages.messages.clear();
+        f->sim.setResponseDelay(300);
+        QTimer::singleShot(
+            0, f->window.get(), [&] { QTest::mouseClick(f->button(closingButton.constData()), Qt::LeftButton); });
+        QTest::mouseClick(f->button("按钮我已登录"), Qt::LeftButton);
+        QVERIFY(!f->window->isVisible());
+        QCOMPARE(f->state.AgentId, QStringLiteral("stale"));
+        QCOMPARE(f->messages.messages, QStringList());
     }
 
     void browserSignInCarriedByProgramRequests()

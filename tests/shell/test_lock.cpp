@@ -141,7 +141,8 @@ private slots:
         QWidget owner;
         LockWindow window(QString(), messages, &owner);
         QCOMPARE(window.windowTitle(), QStringLiteral("锁定界面"));
-        QCOMPARE(window.size(), QSize(285, 63));
+        // The client area of a 285 × 63 Windows frame.
+        QCOMPARE(window.size(), QSize(279, 35));
         QVERIFY(window.isWindow());
         QCOMPARE(window.parentWidget(), &owner);
         auto* label = window.findChild<QLabel*>(QStringLiteral("标签1"));

@@ -67,6 +67,7 @@ private slots:
     void closeAsksAndOnlyYesCloses();
     void hotkeyFlipsWindowOrLockWindow();
     void refusedHotkeyStaysZero();
+    void statusBarCoversNoControl();
     void statusPanelsAndCellsAreAccessible();
     void showPlanTodayWritesFirstMatchingRow();
 };
@@ -77,7 +78,8 @@ void TestMainWindow::startsWithLayoutAndEmptyLog()
     QVERIFY(f.app->start());
     MainWindow* w = f.app->mainWindow();
     QCOMPARE(w->windowTitle(), QStringLiteral("Tavrel"));
-    QCOMPARE(w->size(), QSize(870, 513));
+    // The client area of an 870 × 513 Windows frame.
+    QCOMPARE(w->size(), QSize(864, 485));
     QCOMPARE(w->logText(), QStringLiteral("操作记录....\r\n"));
     QCOMPARE(w->statusPanel(0), QStringLiteral("状态栏"));
     QCOMPARE(w->statusPanel(1), QString());
@@ -118,6 +120,12 @@ void TestMainWindow::controlsSitAtTheirPlaces_data()
     QTest::newRow("分组框") << QStringLiteral("分组框1") << QRect(0, 3, 458, 397)
                          << QStringLiteral("方案列表  勾选ID右键可删除方案");
     QTest::newRow("列表") << QStringLiteral("超级列表框1") << QRect(1, 21, 455, 373) << QString();
+    // Docked at the bottom across the whole client area, as a Windows status bar is.
+    QTest::newRow("状态条") << QStringLiteral("状态条1") << QRect(0, 465, 864, 20) << QString();
+    QTest::newRow("面板0") << QStringLiteral("状态条1面板0") << QRect(0, 0, 60, 20) << QString();
+    QTest::newRow("面板1") << QStringLiteral("状态条1面板1") << QRect(60, 0, 280, 20) << QString();
+    QTest::newRow("面板2") << QStringLiteral("状态条1面板2") << QRect(340, 0, 200, 20) << QString();
+    QTest::newRow("面板3") << QStringLiteral("状态条1面板3") << QRect(540, 0, 200, 20) << QString();
 }
 
 void TestMainWindow::controlsSitAtTheirPlaces()
@@ -134,6 +142,21 @@ void TestMainWindow::controlsSitAtTheirPlaces()
         QCOMPARE(button->text(), caption);
     if (auto* group = qobject_cast<QGroupBox*>(control))
         QCOMPARE(group->title(), caption);
+}
+
+void TestMainWindow::statusBarCoversNoControl()
+{
+    AppFixture f;
+    QVERIFY(f.app->start());
+    MainWindow* w = f.app->mainWindow();
+    auto* bar = w->findChild<QWidget*>(QStringLiteral("状态条1"));
+    QVERIFY(bar);
+    QCOMPARE(bar->geometry().bottom(), w->height() - 1);
+    const QList<QWidget*> controls = w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (const QWidget* control : controls) {
+        if (control != bar && control->isVisible())
+            QVERIFY2(!control->geometry().intersects(bar->geometry()), qPrintable(control->objectName()));
+    }
 }
 
 void TestMainWindow::missingDatabaseEndsStart()
@@ -260,12 +283,19 @@ void TestMainWindow::closeAsksAndOnlyYesCloses()
     QVERIFY(w->isVisible());
     QCOMPARE(f.messages.questions, QStringList{QStringLiteral("确认要关闭软件吗？")});
     QCOMPARE(finished.count(), 0);
+    QVERIFY(!f.hotkey.held.isEmpty());
 
     f.messages.yesAnswer = true;
     QVERIFY(w->close());
     QVERIFY(!w->isVisible());
     QCOMPARE(finished.count(), 1);
     QVERIFY(w->closeConfirmed());
+    // Nothing brings the closed window back while the program winds down.
+    QVERIFY(f.hotkey.held.isEmpty());
+    QCOMPARE(f.app->state().HideHotkeyId, 0);
+    f.hotkey.press(7);
+    QVERIFY(!w->isVisible());
+    QVERIFY(!w->shutdownTimer()->isActive());
 }
 
 void TestMainWindow::hotkeyFlipsWindowOrLockWindow()

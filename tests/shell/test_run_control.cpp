@@ -83,6 +83,8 @@ class TestRunControl : public QObject
 private slots:
     void startRunsUntilStop();
     void closingDuringRequestEndsProgram();
+    void closingDuringSlowRequestEndsAtOnce_data();
+    void closingDuringSlowRequestEndsAtOnce();
 };
 
 void TestRunControl::startRunsUntilStop()
@@ -145,6 +147,64 @@ void TestRunControl::closingDuringRequestEndsProgram()
     QVERIFY(!logAtClose.isEmpty());
     QCOMPARE(run.window->logText(), logAtClose);
     QCOMPARE(run.portal.refreshedIds(), QStringList { QStringLiteral("101") });
+    QVERIFY(!run.fixture.app->runLoop()->isRunning());
+}
+
+// The portal takes its time: closing gives the request up, ends the program at once and
+// lets nothing of the closed window come back, neither the window through the hot key
+// nor a message about the answer that was under way.
+void TestRunControl::closingDuringSlowRequestEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<int>("delayMs");
+    // The answer comes only long after the close.
+    QTest::newRow("answer still under way") << true << 20000;
+    // "请先登录" arrives while the closing question is still open.
+    QTest::newRow("signed out, answer during the question") << false << 200;
+}
+
+void TestRunControl::closingDuringSlowRequestEndsAtOnce()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(int, delayMs);
+    RunningApp run(QStringLiteral("101,102"));
+    QVERIFY(run.started);
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(run.fixture.app.get(), &Application::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!signedIn)
+        run.portal.sim.signOutAll();
+    run.portal.sim.setResponseDelay(delayMs);
+    run.fixture.messages.yesAnswer = true;
+
+    bool hotkeyHeldAfterClose = true;
+    bool shownAgain = false;
+    QElapsedTimer sinceClose;
+    QTimer::singleShot(
+        0, run.window->startButton(), [&] { QTest::mouseClick(run.window->startButton(), Qt::LeftButton); });
+    QTimer::singleShot(100, run.window, [&] {
+        if (!signedIn) {
+            // The answer reaches the program while the question is on the screen.
+            QTest::qWait(delayMs + 1000);
+        }
+        run.window->close();
+        sinceClose.start();
+        hotkeyHeldAfterClose = !run.fixture.hotkey.held.isEmpty();
+        run.fixture.hotkey.press(7);
+        shownAgain = run.window->isVisible();
+    });
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(1); });
+    const int exitCode = QCoreApplication::exec();
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(sinceClose.isValid());
+    // Well before the portal would have answered.
+    QVERIFY2(sinceClose.elapsed() < 5000, qPrintable(QString::number(sinceClose.elapsed())));
+    QVERIFY(!hotkeyHeldAfterClose);
+    QVERIFY(!shownAgain);
+    QVERIFY(run.window && !run.window->isVisible());
+    QCOMPARE(run.fixture.messages.messages, QStringList());
+    QCOMPARE(run.portal.refreshedIds(), QStringList { QStringLiteral("101") });
+    QCOMPARE(run.fixture.app->store().ReadDailyTotal(), 0);
     QVERIFY(!run.fixture.app->runLoop()->isRunning());
 }
 

@@ -49,30 +49,39 @@ private slots:
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QDateTime>("moment");
         QTest::addColumn<QString>("panel");
+        QTest::addColumn<bool>("countingDown");
         QTest::addColumn<int>("action");
         QTest::addColumn<QString>("text");
 
         using A = ShutdownStep::Action;
         const QString countdown = CountdownText(5);
         QTest::newRow("cleared after a countdown")
-            << false << Start << Start.addSecs(5) << countdown << int(A::WritePanel) << Cancelled;
+            << false << Start << Start.addSecs(5) << countdown << false << int(A::WritePanel) << Cancelled;
         QTest::newRow("cleared, nothing shown")
-            << false << Start << Start.addSecs(5) << QString() << int(A::Nothing) << QString();
+            << false << Start << Start.addSecs(5) << QString() << false << int(A::Nothing) << QString();
         QTest::newRow("cleared, already cancelled")
-            << false << Start << Start.addSecs(5) << Cancelled << int(A::Nothing) << QString();
+            << false << Start << Start.addSecs(5) << Cancelled << false << int(A::Nothing) << QString();
         QTest::newRow("cleared, moment past")
-            << false << Start << Start.addSecs(-5) << QString() << int(A::Nothing) << QString();
-        QTest::newRow("armed, past") << true << Start << Start.addSecs(-1) << countdown << int(A::RejectMoment)
+            << false << Start << Start.addSecs(-5) << QString() << false << int(A::Nothing) << QString();
+        QTest::newRow("armed, past") << true << Start << Start.addSecs(-1) << countdown << false << int(A::RejectMoment)
                                      << QString();
-        QTest::newRow("armed, this second") << true << Start << Start << countdown << int(A::PowerOff) << QString();
+        QTest::newRow("armed, this second")
+            << true << Start << Start << countdown << false << int(A::PowerOff) << QString();
         QTest::newRow("armed, this second, late in it")
-            << true << Start.addMSecs(999) << Start << countdown << int(A::PowerOff) << QString();
+            << true << Start.addMSecs(999) << Start << countdown << false << int(A::PowerOff) << QString();
         QTest::newRow("armed, next second, late in this one")
-            << true << Start.addMSecs(900) << Start.addSecs(1) << QString() << int(A::WritePanel) << CountdownText(1);
-        QTest::newRow("armed, ahead") << true << Start << Start.addSecs(3725) << Cancelled << int(A::WritePanel)
-                                      << CountdownText(3725);
-        QTest::newRow("armed, days ahead") << true << Start << Start.addDays(3) << QString() << int(A::WritePanel)
-                                           << QStringLiteral("距离开机时间还有 72时0分0秒");
+            << true << Start.addMSecs(900) << Start.addSecs(1) << QString() << false << int(A::WritePanel)
+            << CountdownText(1);
+        QTest::newRow("armed, past, counting down before")
+            << true << Start << Start.addSecs(-1) << countdown << true << int(A::PowerOff) << QString();
+        QTest::newRow("armed, long past, counting down before")
+            << true << Start.addSecs(3600) << Start << countdown << true << int(A::PowerOff) << QString();
+        QTest::newRow("armed, this second, counting down before")
+            << true << Start << Start << countdown << true << int(A::PowerOff) << QString();
+        QTest::newRow("armed, ahead") << true << Start << Start.addSecs(3725) << Cancelled << false
+                                      << int(A::WritePanel) << CountdownText(3725);
+        QTest::newRow("armed, days ahead") << true << Start << Start.addDays(3) << QString() << false
+                                           << int(A::WritePanel) << QStringLiteral("距离开机时间还有 72时0分0秒");
     }
 
     void planTick()
@@ -81,9 +90,10 @@ private slots:
         QFETCH(QDateTime, now);
         QFETCH(QDateTime, moment);
         QFETCH(QString, panel);
+        QFETCH(bool, countingDown);
         QFETCH(int, action);
         QFETCH(QString, text);
-        const ShutdownStep step = PlanShutdownTick(armed, moment, now, panel);
+        const ShutdownStep step = PlanShutdownTick(armed, moment, now, panel, countingDown);
         QCOMPARE(int(step.action), action);
         QCOMPARE(step.panelText, text);
     }
@@ -185,17 +195,41 @@ private slots:
         QCOMPARE(m_power.calls, 1);
     }
 
-    // A tick that misses the chosen second (the thread was busy) never powers off.
-    void missedSecondDoesNotPowerOff()
+    // A tick that comes late (the thread was busy, the clock stepped) still powers off
+    // when the countdown was running; a moment moved into the past is refused.
+    void lateTickPowersOff_data()
     {
+        QTest::addColumn<int>("lateMs");
+        QTest::addColumn<int>("movedBySeconds");
+        QTest::addColumn<int>("powerOffs");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("skips the chosen second") << 2500 << 0 << 1 << QStringList();
+        QTest::newRow("clock steps an hour") << 3600 * 1000 << 0 << 1 << QStringList();
+        QTest::newRow("moment moved into the past") << 1000 << -60 << 0 << QStringList { Rejected };
+    }
+
+    void lateTickPowersOff()
+    {
+        QFETCH(int, lateMs);
+        QFETCH(int, movedBySeconds);
+        QFETCH(int, powerOffs);
+        QFETCH(QStringList, messages);
         ScheduledShutdown shutdown(&m_box, &m_date, m_view, m_clock, m_messages, m_power);
         m_date.setDateTime(Start.addSecs(1));
         m_box.setChecked(true);
         shutdown.ShutdownTick();
-        m_clock.advance(2500);
+        QCOMPARE(m_view.panels[3], CountdownText(1));
+        m_date.setDateTime(m_date.dateTime().addSecs(movedBySeconds));
+        m_clock.advance(lateMs);
         shutdown.ShutdownTick();
-        QCOMPARE(m_power.calls, 0);
-        QCOMPARE(m_messages.messages, QStringList { Rejected });
+        QCOMPARE(m_power.calls, powerOffs);
+        QCOMPARE(m_messages.messages, messages);
+        // A refused power-off is not tried again: the next tick finds the moment past.
+        m_messages.messages.clear();
+        m_clock.advance(1000);
+        shutdown.ShutdownTick();
+        QCOMPARE(m_power.calls, powerOffs);
+        QCOMPARE(m_messages.messages, powerOffs ? QStringList { Rejected } : QStringList());
     }
 
     // The main window's timer drives the countdown for as long as the window exists,

@@ -1,7 +1,9 @@
+#include "shell/platform/logind_power_control.h"
+
 #include "shell/platform/system_power_control.h"
 
-#include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCall>
 
 namespace {
 
@@ -10,23 +12,36 @@ namespace {
 class LogindPowerControl final : public PowerControl
 {
 public:
+    explicit LogindPowerControl(const QDBusConnection& bus)
+        : m_bus(bus)
+    { }
+
+    // True when the request went out. The answer is not waited for: nobody reports it,
+    // and a busy logind would hold the window meanwhile.
     bool PowerOff() override
     {
-        QDBusConnection bus = QDBusConnection::systemBus();
-        if (!bus.isConnected())
+        if (!m_bus.isConnected())
             return false;
         QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
             QStringLiteral("/org/freedesktop/login1"), QStringLiteral("org.freedesktop.login1.Manager"),
             QStringLiteral("PowerOff"));
         call << false; // not interactive
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
-        return reply.type() == QDBusMessage::ReplyMessage;
+        const QDBusPendingCall pending = m_bus.asyncCall(call);
+        return !(pending.isFinished() && pending.isError());
     }
+
+private:
+    QDBusConnection m_bus;
 };
 
 } // namespace
 
+std::unique_ptr<PowerControl> CreateLogindPowerControl(const QDBusConnection& bus)
+{
+    return std::make_unique<LogindPowerControl>(bus);
+}
+
 std::unique_ptr<PowerControl> CreateSystemPowerControl()
 {
-    return std::make_unique<LogindPowerControl>();
+    return CreateLogindPowerControl(QDBusConnection::systemBus());
 }
