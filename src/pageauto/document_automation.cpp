@@ -5,7 +5,6 @@
 #include <QJsonDocument>
 #include <QTimer>
 #include <QUrl>
-#include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -15,14 +14,9 @@ namespace {
 
 // Reads the document in one go. Elements are listed as [type, name, id, title, value,
 // checked] arrays; only those inside body count, as the page's form controls.
-//
-// The document is stamped with the number of the view's navigation it was first seen
-// under (restamp: the view was not loading, so what it shows is current). Globals of the
-// application world live and die with their document.
-const char* const ReadScript = R"JS((function (withElements, navigation, restamp) {
-  if (window.__tavrelNavigation === undefined || restamp) window.__tavrelNavigation = navigation;
+const char* const ReadScript = R"JS((function (withElements) {
   var r = { url: String(location.href), ready: String(document.readyState), title: String(document.title),
-            navigation: window.__tavrelNavigation, inputs: [], buttons: [] };
+            inputs: [], buttons: [] };
   if (!withElements || !document.body) return r;
   function pick(list, out) {
     for (var i = 0; i < list.length; ++i) {
@@ -51,27 +45,6 @@ QList<InputElement> elementsFrom(const QVariant& list)
     return out;
 }
 
-const char* const NavigationsProperty = "tavrelNavigations";
-
-// Counts the page's main-frame navigations as they begin; connected once per page. A
-// navigation that starts while the page is still loading shows no loadStarted (and the
-// view's address stays), but it does ask for its request.
-qint64 navigationsOf(QWebEnginePage* page)
-{
-    if (!page->property(NavigationsProperty).isValid()) {
-        page->setProperty(NavigationsProperty, qint64(0));
-        const auto count
-            = [page] { page->setProperty(NavigationsProperty, page->property(NavigationsProperty).toLongLong() + 1); };
-        QObject::connect(page, &QWebEnginePage::loadStarted, page, count);
-        QObject::connect(
-            page, &QWebEnginePage::navigationRequested, page, [count](QWebEngineNavigationRequest& request) {
-                if (request.isMainFrame())
-                    count();
-            });
-    }
-    return page->property(NavigationsProperty).toLongLong();
-}
-
 QString jsLiteral(const QVariant& value)
 {
     const QByteArray json = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
@@ -90,7 +63,7 @@ bool DocumentAutomation::AttachToBrowserWindow(QWebEngineView* view)
     if (!view)
         return false;
     m_view = view;
-    const std::optional<QVariant> answer = runScript(readScript(false));
+    const std::optional<QVariant> answer = runScript(QString::fromLatin1(ReadScript) + QStringLiteral("(false)"));
     if (answer && isCurrentDocument(answer->toMap()))
         m_document = answer->toMap().value(QStringLiteral("url")).toString();
     return m_document.has_value();
@@ -235,36 +208,25 @@ std::optional<QVariant> DocumentAutomation::runScript(const QString& source) con
     return pending->result;
 }
 
-QString DocumentAutomation::readScript(bool withElements) const
-{
-    QWebEnginePage* page = m_view->page();
-    return QString::fromLatin1(ReadScript)
-        + QStringLiteral("(%1, %2, %3)")
-              .arg(withElements ? QStringLiteral("true") : QStringLiteral("false"))
-              .arg(navigationsOf(page))
-              .arg(page->isLoading() ? QStringLiteral("false") : QStringLiteral("true"));
-}
-
 bool DocumentAutomation::isCurrentDocument(const QVariantMap& page) const
 {
     if (!m_view)
         return false;
     // The DOM is there from "interactive" on; a page whose images or long polls never
-    // finish stays at that stage and is still read. Right after a navigation has begun
-    // the view still shows the old document: it was seen under an earlier navigation,
-    // is "complete" while the view loads (a new one starts at "loading"), or its address
-    // is no longer the view's.
+    // finish stays at that stage and is still read. A "complete" document while the view
+    // is loading is the old one, still on show after a navigation has begun (a new one
+    // starts at "loading"), and so is one whose address is no longer the view's.
     const QString ready = page.value(QStringLiteral("ready")).toString();
     const bool domReady = ready == u"interactive" || (ready == u"complete" && !m_view->page()->isLoading());
-    return domReady && page.value(QStringLiteral("navigation")).toLongLong() == navigationsOf(m_view->page())
-        && QUrl(page.value(QStringLiteral("url")).toString()) == m_view->url();
+    return domReady && QUrl(page.value(QStringLiteral("url")).toString()) == m_view->url();
 }
 
 std::optional<DocumentAutomation::PageRead> DocumentAutomation::readDocument(bool withElements) const
 {
     if (!m_document || !m_view)
         return std::nullopt;
-    const std::optional<QVariant> answer = runScript(readScript(withElements));
+    const std::optional<QVariant> answer = runScript(
+        QString::fromLatin1(ReadScript) + (withElements ? QStringLiteral("(true)") : QStringLiteral("(false)")));
     if (!answer)
         return std::nullopt;
     const QVariantMap page = answer->toMap();
@@ -279,14 +241,13 @@ std::optional<DocumentAutomation::PageRead> DocumentAutomation::readDocument(boo
 
 bool DocumentAutomation::writeValue(const ElementRef& ref, const InputElement& expected, const QString& value) const
 {
-    if (!m_document || !m_view)
+    if (!m_document)
         return false;
     // The page may have changed since it was read: write only into the same element of
-    // the same document, DOM ready, seen under the view's latest navigation.
+    // the same loaded document.
     const QString script
-        = QStringLiteral("(function (url, navigation, tag, index, type, name, id, value) {"
-                         "  if (String(location.href) !== url || window.__tavrelNavigation !== navigation ||"
-                         "      document.readyState === 'loading' || !document.body)"
+        = QStringLiteral("(function (url, tag, index, type, name, id, value) {"
+                         "  if (String(location.href) !== url || document.readyState === 'loading' || !document.body)"
                          "    return false;"
                          "  var e = document.body.getElementsByTagName(tag)[index];"
                          "  if (!e || String(e.type || '') !== type || String(e.getAttribute('name') || '') !== name ||"
@@ -294,8 +255,7 @@ bool DocumentAutomation::writeValue(const ElementRef& ref, const InputElement& e
                          "  e.value = value;"
                          "  return true;"
                          "})(")
-        + jsLiteral(*m_document) + QStringLiteral(", ") + QString::number(navigationsOf(m_view->page()))
-        + QStringLiteral(", ")
+        + jsLiteral(*m_document) + QStringLiteral(", ")
         + jsLiteral(
             ref.collection == ElementRef::Collection::Input ? QStringLiteral("input") : QStringLiteral("button"))
         + QStringLiteral(", ") + QString::number(ref.index) + QStringLiteral(", ") + jsLiteral(expected.type)

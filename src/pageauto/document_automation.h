@@ -54,7 +54,6 @@ private:
     };
 
     std::optional<QVariant> runScript(const QString& source) const;
-    QString readScript(bool withElements) const;
     // Whether a read's answer comes from the document the view shows now, DOM ready.
     bool isCurrentDocument(const QVariantMap& page) const;
     // The held document's title and elements; nothing when the held document is gone.

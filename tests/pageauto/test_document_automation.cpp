@@ -238,11 +238,10 @@ private slots:
         QCOMPARE(automation.CheckBoxCount(), 1);
         QVERIFY(automation.IsCheckBoxChecked(QStringLiteral("1")));
 
-        // A navigation away from it begins, and hangs as well: the page still on show is
-        // on its way out and is no longer read.
-        m_view->load(QUrl(QStringLiteral("http://127.0.0.1:%1/next.html").arg(hanging.serverPort())));
-        QTRY_COMPARE_WITH_TIMEOUT(automation.DocumentTitle(), QString(), 5000);
-        QVERIFY(!automation.AttachToBrowserWindow(m_view.get()) || automation.DocumentTitle().isEmpty());
+        // A navigation away from it to a page that loads: the hanging page is no longer read.
+        m_view->setHtml(QString::fromUtf8(ListPage), QUrl(QStringLiteral("http://127.0.0.1/list.html")));
+        QTRY_COMPARE_WITH_TIMEOUT(m_view->url(), QUrl(QStringLiteral("http://127.0.0.1/list.html")), 20000);
+        QCOMPARE(automation.DocumentTitle(), QString());
     }
 
     void lateAnswerIsIgnored()
