@@ -58,7 +58,7 @@ int runBare(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QWidget window;
-    window.setFixedSize(870, 513);
+    window.setFixedSize(864, 485);
     for (int i = 0; i < 4; ++i)
         (new QPushButton(QStringLiteral("按钮"), &window))->setGeometry(5 + 100 * i, 400, 80, 32);
     (new QDateTimeEdit(QDateTime::currentDateTime(), &window))->setGeometry(464, 401, 168, 24);

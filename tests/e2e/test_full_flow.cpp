@@ -17,6 +17,7 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -37,9 +38,13 @@ void whenModal(
 {
     auto* poll = new QTimer;
     poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [poll, step, ready] {
+    // The step acts as a user would, from the modal window's own event loop: not from
+    // inside the wait of one of its handlers (the login window's watcher reads the page
+    // with such waits, and a step nested there would hold the watcher up).
+    const int loopLevel = QThread::currentThread()->loopLevel() + 1;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, step, ready, loopLevel] {
         auto* window = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!window || !ready(window))
+        if (!window || QThread::currentThread()->loopLevel() != loopLevel || !ready(window))
             return;
         poll->stop();
         poll->deleteLater();
