@@ -71,9 +71,9 @@ bool prepareHop(Hop& hop, const QString& url)
     hop.origin = (hop.secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + host.toUtf8()
         + (ownPort ? QByteArray() : ':' + QByteArray::number(port));
     hop.target = requestTarget(UrlPathAndQuery(url));
-    qsizetype pathEnd = hop.target.indexOf('?');
-    if (const qsizetype hash = hop.target.indexOf('#'); hash >= 0 && (pathEnd < 0 || hash < pathEnd))
-        pathEnd = hash;
+    const qsizetype query = hop.target.indexOf('?');
+    const qsizetype hash = hop.target.indexOf('#');
+    const qsizetype pathEnd = std::min(query < 0 ? hop.target.size() : query, hash < 0 ? hop.target.size() : hash);
     hop.cookieUrl = QUrl::fromEncoded(hop.origin + hop.target.left(pathEnd), QUrl::TolerantMode);
     return hop.cookieUrl.isValid();
 }

@@ -340,6 +340,7 @@ void PortalSimulator::State::record(const httplib::Request& req)
     for (const auto& [name, value] : req.headers)
         r.headers.append({ QString::fromStdString(name), QString::fromStdString(value) });
     r.body = QByteArray::fromStdString(req.body);
+    r.clientPort = quint16(req.remote_port);
     if (t_connection) {
         const QByteArray wire = t_connection->takeConsumed();
         const qsizetype headEnd = wire.indexOf("\r\n\r\n");
@@ -348,10 +349,10 @@ void PortalSimulator::State::record(const httplib::Request& req)
             if (line.endsWith('\r'))
                 line.chop(1);
         }
-        const QByteArray requestLine = lines.isEmpty() ? QByteArray() : lines.takeFirst();
-        const qsizetype first = requestLine.indexOf(' ');
-        const qsizetype last = requestLine.lastIndexOf(' ');
-        r.target = first < last ? requestLine.mid(first + 1, last - first - 1) : QByteArray();
+        r.requestLine = lines.isEmpty() ? QByteArray() : lines.takeFirst();
+        const qsizetype first = r.requestLine.indexOf(' ');
+        const qsizetype last = r.requestLine.lastIndexOf(' ');
+        r.target = first < last ? r.requestLine.mid(first + 1, last - first - 1) : QByteArray();
         r.headerLines = lines;
     }
     std::lock_guard lock(mutex);

@@ -30,10 +30,12 @@ struct PortalRequest
     QMap<QString, QString> cookies;
     QList<QPair<QString, QString>> headers;
     QByteArray body;
-    // As it came over the wire: the request target byte for byte, and every header line
-    // in its order, without the CR LF.
+    // As it came over the wire: the request line, its target byte for byte, and every
+    // header line in its order, each without the CR LF.
+    QByteArray requestLine;
     QByteArray target;
     QList<QByteArray> headerLines;
+    quint16 clientPort = 0; // the client's end of the connection
 
     // The first header of that name (case-insensitive); empty when absent.
     QString header(const QString& name) const;
