@@ -151,9 +151,9 @@ void TestHttpRequest::requestGoesOutAsBuilt_data()
     QTest::newRow("plain GET") << 0 << QString() << QByteArray() << QByteArray("GET /login.aspx?a=1 HTTP/1.1")
                                << QList<QByteArray> { accept, "Referer", language };
     // Only the block's own lines: no Accept of curl's when the block has none.
-    QTest::newRow("Accept-Language alone") << 0 << QStringLiteral("Accept-Language: en\r\n") << QByteArray()
-                                           << QByteArray("GET /login.aspx?a=1 HTTP/1.1")
-                                           << QList<QByteArray> { "Accept-Language: en", "Referer" };
+    QTest::newRow("Accept-Language alone")
+        << 0 << QStringLiteral("Accept-Language: en\r\n") << QByteArray() << QByteArray("GET /login.aspx?a=1 HTTP/1.1")
+        << QList<QByteArray> { "Accept-Language: en", "Referer" };
     QTest::newRow("POST with body") << 1 << QString() << QByteArray("0123456789")
                                     << QByteArray("POST /login.aspx?a=1 HTTP/1.1")
                                     << QList<QByteArray> { accept, "Referer", language,
@@ -196,11 +196,11 @@ void TestHttpRequest::targetIsSentAsWritten_data()
 {
     QTest::addColumn<QString>("object");
     QTest::addColumn<QByteArray>("target");
-    QTest::newRow("escapes keep their case")
-        << QStringLiteral("/x?u=%2fa%3Fb") << QByteArray("/x?u=%2fa%3Fb");
+    QTest::newRow("escapes keep their case") << QStringLiteral("/x?u=%2fa%3Fb") << QByteArray("/x?u=%2fa%3Fb");
     QTest::newRow("a hash is no fragment") << QStringLiteral("/x?v=a#b&c=d") << QByteArray("/x?v=a#b&c=d");
     QTest::newRow("stray percent") << QStringLiteral("/x?p=100%&q=%zz") << QByteArray("/x?p=100%&q=%zz");
-    QTest::newRow("reserved characters") << QStringLiteral("/a/../b;c?d=[e]&f=g'h") << QByteArray("/a/../b;c?d=[e]&f=g'h");
+    QTest::newRow("reserved characters") << QStringLiteral("/a/../b;c?d=[e]&f=g'h")
+                                         << QByteArray("/a/../b;c?d=[e]&f=g'h");
     // What cannot stand in a request line is escaped, as a browser does.
     QTest::newRow("blank") << QStringLiteral("/x?id= 7 ") << QByteArray("/x?id=%207%20");
     QTest::newRow("line break") << QStringLiteral("/x?id=1\r\nX: 2") << QByteArray("/x?id=1%0D%0AX:%202");
@@ -252,8 +252,7 @@ void TestHttpRequest::storeCookiesFollowBrowserRules_data()
     QTest::newRow("other path") << QStringLiteral("http://agent.example/")
                                 << QStringList { QStringLiteral("host=1"), QStringLiteral("dom=2") };
     QTest::newRow("subdomain gets the domain cookie only")
-        << QStringLiteral("http://sub.agent.example/magent/top.aspx")
-        << QStringList { QStringLiteral("dom=2") };
+        << QStringLiteral("http://sub.agent.example/magent/top.aspx") << QStringList { QStringLiteral("dom=2") };
 }
 
 // The cookies of the shared store that a browser would send with the request, and no
@@ -566,7 +565,8 @@ void TestHttpRequest::programExitGivesUpTheRequest()
     m_sim->setResponseDelay(0);
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
-    QVERIFY(FromGbk(HttpRequest(*m_client, url(QStringLiteral("/login.aspx")))).contains(QStringLiteral("Domora帮登录")));
+    QVERIFY(
+        FromGbk(HttpRequest(*m_client, url(QStringLiteral("/login.aspx")))).contains(QStringLiteral("Domora帮登录")));
 }
 
 void TestHttpRequest::nestedRequestsEachGetTheirOwnAnswer()

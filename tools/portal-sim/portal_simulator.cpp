@@ -6,15 +6,15 @@
 #include <QLocale>
 #include <QUrl>
 #include <QUrlQuery>
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <httplib.h>
 #include <memory>
 #include <mutex>
-#include <cerrno>
-#include <cstring>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <random>
@@ -447,8 +447,8 @@ bool PortalSimulator::State::breakAnswer(const httplib::Request& req, httplib::R
         return false;
     case AnswerFault::ServerError: {
         res.status = 500;
-        res.set_content(ToGbk(html(QStringLiteral("服务器错误"), QStringLiteral("<h1>500 服务器内部错误</h1>")))
-                            .toStdString(),
+        res.set_content(
+            ToGbk(html(QStringLiteral("服务器错误"), QStringLiteral("<h1>500 服务器内部错误</h1>"))).toStdString(),
             "text/html; charset=gbk");
         return true;
     }
