@@ -79,6 +79,7 @@ int main(int argc, char** argv)
     // whatever caches the program keeps.
     for (int i = 0; i < 100; ++i)
         refresher.RefreshListing(ids.at(i % ids.size()));
+    sim.setRecordRequests(false);
     const long rssBefore = residentKiB();
 
     QTemporaryDir work;
@@ -124,8 +125,8 @@ int main(int argc, char** argv)
             return 1;
         }
         ratios.push_back(tavrelMs.back() / curlMs.back());
-        std::printf("  round %d: Tavrel %8.1f ms, curl %8.1f ms, ratio %.2f\n", round + 1, tavrelMs.back(),
-            curlMs.back(), ratios.back());
+        std::printf("  round %d: Tavrel %8.1f ms, curl %8.1f ms, ratio %.2f, resident %ld KiB\n", round + 1,
+            tavrelMs.back(), curlMs.back(), ratios.back(), residentKiB());
     }
     if (refreshed != kRequests * kRounds) {
         std::fprintf(stderr, "only %d of %d refreshes were confirmed\n", refreshed, kRequests * kRounds);

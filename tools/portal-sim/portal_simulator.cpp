@@ -307,6 +307,7 @@ struct PortalSimulator::State
     QList<QPair<QString, QString>> extraHeaders;
     std::atomic<int> delayMs { 0 };
     std::atomic<AnswerFault> fault { AnswerFault::None };
+    std::atomic<bool> recording { true };
     std::mt19937_64 random { std::random_device {}() };
 
     std::unique_ptr<httplib::Server> server;
@@ -329,6 +330,11 @@ struct PortalSimulator::State
 
 void PortalSimulator::State::record(const httplib::Request& req)
 {
+    if (!recording) {
+        if (t_connection)
+            t_connection->takeConsumed();
+        return;
+    }
     PortalRequest r;
     r.method = QString::fromStdString(req.method);
     const std::string& target = req.target;
@@ -757,6 +763,11 @@ QList<PortalRequest> PortalSimulator::requests() const
 {
     std::lock_guard lock(d->mutex);
     return d->requests;
+}
+
+void PortalSimulator::setRecordRequests(bool on)
+{
+    d->recording = on;
 }
 
 void PortalSimulator::clearRequests()

@@ -106,6 +106,9 @@ public:
 
     QList<PortalRequest> requests() const;
     void clearRequests();
+    // Whether requests() gains every request (on at the start); a long benchmark turns it
+    // off so that the record does not grow in its memory figures.
+    void setRecordRequests(bool on);
     // Successful refreshes of a listing since the start.
     int refreshCount(const QString& listingId) const;
 
