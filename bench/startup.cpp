@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <algorithm>
 #include <cstdio>
 #include <spawn.h>
@@ -39,14 +38,14 @@ QString planName(int i)
     return QStringLiteral("方案%1").arg(i, 4, 10, QLatin1Char('0'));
 }
 
-int runTavrel(int argc, char** argv, const QString& programDir)
+int runTavrel(int argc, char** argv, const QString& dataDir)
 {
     QApplication app(argc, argv);
     SystemClock clock;
     DialogMessagePresenter messages;
     std::unique_ptr<GlobalHotkey> hotkey = CreatePlatformHotkey();
     FakePowerControl power;
-    AppEnvironment env{programDir, {}, &clock, &messages, hotkey.get(), &power};
+    AppEnvironment env { dataDir, {}, &clock, &messages, hotkey.get(), &power };
     Application tavrel(env);
     if (!tavrel.start())
         return 1;
@@ -73,7 +72,8 @@ int runBare(int argc, char** argv)
     group->setGeometry(0, 3, 458, 397);
     auto* list = new QTreeWidget(group);
     list->setGeometry(1, 21, 455, 373);
-    list->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("方案名"), QStringLiteral("刷新次数"), QStringLiteral("已刷新")});
+    list->setHeaderLabels(
+        { QStringLiteral("ID"), QStringLiteral("方案名"), QStringLiteral("刷新次数"), QStringLiteral("已刷新") });
     for (int i = 0; i < kPlans; ++i) {
         auto* item = new QTreeWidgetItem(list);
         item->setText(0, QString::number(i + 1));
@@ -96,16 +96,16 @@ struct Sample
 
 Sample spawnChild(const char* self, const char* mode, const QByteArray& dir)
 {
-    const char* args[] = {self, "--child", mode, dir.constData(), nullptr};
+    const char* args[] = { self, "--child", mode, dir.constData(), nullptr };
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;
     if (posix_spawn(&pid, self, nullptr, nullptr, const_cast<char**>(args), environ) != 0)
         return {};
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     wait4(pid, &status, 0, &usage);
-    return {timer.nsecsElapsed() / 1e6, usage.ru_maxrss};
+    return { timer.nsecsElapsed() / 1e6, usage.ru_maxrss };
 }
 
 double median(std::vector<double> values)
@@ -144,14 +144,14 @@ int main(int argc, char** argv)
             store.InsertPlan(plan);
         }
     }
-    const QByteArray root = dir.root().toLocal8Bit();
+    const QByteArray data = dir.dataDir().toLocal8Bit();
     std::vector<double> tavrelMs, bareMs;
     long tavrelRss = 0, bareRss = 0;
-    spawnChild(argv[0], "tavrel", root); // warm the page cache
-    spawnChild(argv[0], "bare", root);
+    spawnChild(argv[0], "tavrel", data); // warm the page cache
+    spawnChild(argv[0], "bare", data);
     for (int i = 0; i < kRuns; ++i) {
-        const Sample t = spawnChild(argv[0], "tavrel", root);
-        const Sample b = spawnChild(argv[0], "bare", root);
+        const Sample t = spawnChild(argv[0], "tavrel", data);
+        const Sample b = spawnChild(argv[0], "bare", data);
         tavrelMs.push_back(t.ms);
         bareMs.push_back(b.ms);
         tavrelRss = std::max(tavrelRss, t.maxRssKiB);

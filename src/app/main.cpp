@@ -1,6 +1,7 @@
 // Entry point of every deliverable; they differ only in the hosts compiled in.
 #include "common/clock.h"
 #include "shell/application.h"
+#include "shell/data_location.h"
 #include "shell/dialog_message_presenter.h"
 #include "shell/platform/platform_hotkey.h"
 #include "shell/platform/system_power_control.h"
@@ -10,14 +11,13 @@
 #include <QFontDatabase>
 #include <QStyleFactory>
 
-
 namespace {
 
 // A font that has the Chinese glyphs, whatever the desktop's default is.
 void useChineseFont(QApplication& app)
 {
-    const QStringList preferred = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                                   QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun")};
+    const QStringList preferred = { QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun") };
     const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
     for (const QString& family : preferred) {
         if (families.contains(family)) {
@@ -50,17 +50,24 @@ int main(int, char** argv)
     std::unique_ptr<GlobalHotkey> hotkey = CreatePlatformHotkey();
     std::unique_ptr<PowerControl> power = CreateSystemPowerControl();
 
+    const DataFolderChoice data = ChooseDataFolder(DataFolderPlacesOf(QStringLiteral(TAVREL_PROGRAM_NAME)));
+    if (data.dataDir.isEmpty()) {
+        messages.showMessage(data.error);
+        return 1;
+    }
+
     AppEnvironment env;
-    env.programDir = QCoreApplication::applicationDirPath();
-    env.hosts = PortalHosts{QStringLiteral(TAVREL_AGENT_HOST), QStringLiteral(TAVREL_LEGACY_AGENT_HOST),
-                            QStringLiteral(TAVREL_PUBLIC_AGENT_HOST)};
+    env.dataDir = data.dataDir;
+    env.hosts = PortalHosts { QStringLiteral(TAVREL_AGENT_HOST), QStringLiteral(TAVREL_LEGACY_AGENT_HOST),
+        QStringLiteral(TAVREL_PUBLIC_AGENT_HOST) };
     env.clock = &clock;
     env.messages = &messages;
     env.hotkey = hotkey.get();
     env.power = power.get();
 
     Application tavrel(env);
-    QObject::connect(&tavrel, &Application::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QObject::connect(
+        &tavrel, &Application::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!tavrel.start())
         return 1;
     return app.exec();

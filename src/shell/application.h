@@ -26,7 +26,7 @@ class SettingsFile;
 // tests with fakes.
 struct AppEnvironment
 {
-    QString programDir; // data/ lives here
+    QString dataDir; // data.mdb, pz.ini, cookies.txt and the browser profile (ChooseDataFolder)
     PortalHosts hosts;
     Clock* clock = nullptr;
     MessagePresenter* messages = nullptr;
