@@ -11,13 +11,14 @@
 #include <QFontDatabase>
 #include <QStyleFactory>
 
+
 namespace {
 
 // A font that has the Chinese glyphs, whatever the desktop's default is.
 void useChineseFont(QApplication& app)
 {
-    const QStringList preferred = { QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-        QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun") };
+    const QStringList preferred = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+                                   QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun")};
     const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
     for (const QString& family : preferred) {
         if (families.contains(family)) {
@@ -58,16 +59,15 @@ int main(int, char** argv)
 
     AppEnvironment env;
     env.dataDir = data.dataDir;
-    env.hosts = PortalHosts { QStringLiteral(TAVREL_AGENT_HOST), QStringLiteral(TAVREL_LEGACY_AGENT_HOST),
-        QStringLiteral(TAVREL_PUBLIC_AGENT_HOST) };
+    env.hosts = PortalHosts{QStringLiteral(TAVREL_AGENT_HOST), QStringLiteral(TAVREL_LEGACY_AGENT_HOST),
+                            QStringLiteral(TAVREL_PUBLIC_AGENT_HOST)};
     env.clock = &clock;
     env.messages = &messages;
     env.hotkey = hotkey.get();
     env.power = power.get();
 
     Application tavrel(env);
-    QObject::connect(
-        &tavrel, &Application::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QObject::connect(&tavrel, &Application::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!tavrel.start())
         return 1;
     return app.exec();
