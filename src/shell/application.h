@@ -62,6 +62,7 @@ public:
     HttpClient& http() { return *m_http; }
     // Made by start(), with the main window as its view.
     ListingRefresher* refresher() const { return m_refresher.get(); }
+    // The data folder that start-up chose (ChooseDataFolder); whatever the program keeps goes there.
     QString dataDir() const;
 
 signals:

@@ -59,33 +59,17 @@ void TestDataLocation::choosesFolderAndStarts_data()
     QTest::addColumn<bool>("createsUserFolder");
     QTest::addColumn<int>("plans");
 
-    QTest::newRow("portable folder present") << "database"
-                                             << "none" << true << "portable"
-                                             << "" << false << 0;
-    QTest::newRow("portable folder wins over the user's") << "database"
-                                                          << "plan" << true << "portable"
-                                                          << "" << false << 0;
-    QTest::newRow("portable folder without database") << "empty"
-                                                      << "none" << true << "portable"
-                                                      << "数据库连接失败" << false << 0;
-    QTest::newRow("first start of a user: template copied") << "none"
-                                                            << "none" << true << "user"
-                                                            << "" << true << 0;
-    QTest::newRow("user folder from an earlier start is kept") << "none"
-                                                               << "plan" << true << "user"
-                                                               << "" << false << 1;
-    QTest::newRow("user folder without database") << "none"
-                                                  << "empty" << true << "user"
-                                                  << "数据库连接失败" << false << 0;
-    QTest::newRow("template missing") << "none"
-                                      << "none" << false << ""
-                                      << "安装不完整" << false << 0;
-    QTest::newRow("template missing, user folder exists") << "none"
-                                                          << "plan" << false << "user"
-                                                          << "" << false << 1;
-    QTest::newRow("user folder cannot be made") << "none"
-                                                << "blocked" << true << ""
-                                                << "无法创建数据文件夹" << false << 0;
+    // clang-format off
+    QTest::newRow("portable folder present")                   << "database" << "none"    << true  << "portable" << ""               << false << 0;
+    QTest::newRow("portable folder wins over the user's")      << "database" << "plan"    << true  << "portable" << ""               << false << 0;
+    QTest::newRow("portable folder without database")          << "empty"    << "none"    << true  << "portable" << "数据库连接失败" << false << 0;
+    QTest::newRow("first start of a user: template copied")    << "none"     << "none"    << true  << "user"     << ""               << true  << 0;
+    QTest::newRow("user folder from an earlier start is kept") << "none"     << "plan"    << true  << "user"     << ""               << false << 1;
+    QTest::newRow("user folder without database")              << "none"     << "empty"   << true  << "user"     << "数据库连接失败" << false << 0;
+    QTest::newRow("template missing")                          << "none"     << "none"    << false << ""         << "安装不完整"     << false << 0;
+    QTest::newRow("template missing, user folder exists")      << "none"     << "plan"    << false << "user"     << ""               << false << 1;
+    QTest::newRow("user folder cannot be made")                << "none"     << "blocked" << true  << ""         << "无法创建数据文件夹" << false << 0;
+    // clang-format on
 }
 
 void TestDataLocation::choosesFolderAndStarts()
