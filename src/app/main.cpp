@@ -2,6 +2,7 @@
 #include "common/clock.h"
 #include "shell/application.h"
 #include "shell/chinese_interface.h"
+#include "shell/data_location.h"
 #include "shell/dialog_message_presenter.h"
 #include "shell/platform/platform_hotkey.h"
 #include "shell/platform/system_power_control.h"
@@ -52,8 +53,14 @@ int main(int, char** argv)
     std::unique_ptr<GlobalHotkey> hotkey = CreatePlatformHotkey();
     std::unique_ptr<PowerControl> power = CreateSystemPowerControl();
 
+    const DataFolderChoice data = ChooseDataFolder(DataFolderPlacesOf(QStringLiteral(TAVREL_PROGRAM_NAME)));
+    if (data.dataDir.isEmpty()) {
+        messages.showMessage(data.error);
+        return 1;
+    }
+
     AppEnvironment env;
-    env.programDir = QCoreApplication::applicationDirPath();
+    env.dataDir = data.dataDir;
     env.hosts = PortalHosts{QStringLiteral(TAVREL_AGENT_HOST), QStringLiteral(TAVREL_LEGACY_AGENT_HOST),
                             QStringLiteral(TAVREL_PUBLIC_AGENT_HOST)};
     env.clock = &clock;
