@@ -115,6 +115,8 @@ void MainWindow::buildLayout()
     // The buttons above reach 7 px into the bar; the bar stays readable on top of them.
     m_statusBar->raise();
     m_panels[0]->setText(QStringLiteral("状态栏"));
+    m_panels[2]->setToolTip(QStringLiteral("双击查看刷新统计"));
+    m_panels[2]->installEventFilter(this);
 
     m_group = new QGroupBox(QStringLiteral("方案列表  勾选ID右键可删除方案"), this);
     m_group->setObjectName(QStringLiteral("分组框1"));
@@ -164,6 +166,8 @@ void MainWindow::buildMenu()
     add(QStringLiteral("反向勾选"), [this] { invertTicks(); });
     add(QStringLiteral("取消勾选"), [this] { tickAll(Qt::Unchecked); });
     add(QStringLiteral("删除勾选项"), [this] { deleteTickedPlans(); });
+    m_menu->addSeparator();
+    add(QStringLiteral("刷新统计"), [this] { emit historyRequested(); });
 }
 
 void MainWindow::FillPlanList()
@@ -354,6 +358,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_panels[2] && event->type() == QEvent::MouseButtonDblClick) {
+        emit historyRequested();
+        return true;
+    }
     // A right press anywhere on the list opens the menu and leaves the selection alone.
     if ((watched == m_list->viewport() || watched == m_list->header()) && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);

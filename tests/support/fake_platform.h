@@ -3,8 +3,10 @@
 // Fakes of the platform services, for tests that link tavrel_shell. Nothing here can
 // reach the real hot key or power-off.
 #include "shell/platform/global_hotkey.h"
+#include "shell/platform/desktop_notifier.h"
 #include "shell/platform/power_control.h"
 
+#include <QList>
 #include <QSet>
 
 class FakeHotkey final : public GlobalHotkey
@@ -39,4 +41,21 @@ public:
     }
     int calls = 0;
     bool result = true;
+};
+
+// Keeps every notification instead of showing it, so no test reaches the desktop.
+class FakeNotifier final : public DesktopNotifier
+{
+public:
+    struct Shown
+    {
+        QString summary;
+        QString body;
+        Urgency urgency;
+    };
+    void notify(const QString& summary, const QString& body, Urgency urgency) override
+    {
+        shown.append({ summary, body, urgency });
+    }
+    QList<Shown> shown;
 };
