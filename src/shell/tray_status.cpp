@@ -25,7 +25,6 @@ TrayStatus::TrayStatus(MainWindow& window, QObject* parent)
     m_tray.setContextMenu(m_menu);
     connect(&m_tray, &QSystemTrayIcon::activated, this, &TrayStatus::activate);
     update();
-    m_tray.show();
 }
 
 TrayStatus::~TrayStatus()
@@ -86,4 +85,7 @@ void TrayStatus::update()
 {
     m_tray.setIcon(stateIcon());
     m_tray.setToolTip(QStringLiteral("Tavrel：") + stateText());
+    // Asked again at every change, so a panel that starts after the program still gets it.
+    if (!m_tray.isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+        m_tray.show();
 }

@@ -32,7 +32,7 @@ public:
     State state() const;
     QString stateText() const;
     QIcon stateIcon() const;
-    // Made whether or not the desktop has a tray; Qt shows it once one is there.
+    // Made whether or not the desktop has a tray; shown only where it has one.
     QSystemTrayIcon& icon()
     {
         return m_tray;

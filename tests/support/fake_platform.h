@@ -2,8 +2,8 @@
 
 // Fakes of the platform services, for tests that link tavrel_shell. Nothing here can
 // reach the real hot key or power-off.
-#include "shell/platform/global_hotkey.h"
 #include "shell/platform/desktop_notifier.h"
+#include "shell/platform/global_hotkey.h"
 #include "shell/platform/power_control.h"
 
 #include <QList>
@@ -22,9 +22,15 @@ public:
         held.insert(id);
         return id;
     }
-    void release(int id) override { held.remove(id); }
+    void release(int id) override
+    {
+        held.remove(id);
+    }
     // Delivers a key press as the platform would.
-    void press(int id) { emit activated(id); }
+    void press(int id)
+    {
+        emit activated(id);
+    }
 
     bool refuse = false;
     char claimedLetter = 0;
