@@ -5,6 +5,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStatusBar>
 
 namespace {
@@ -214,7 +215,9 @@ private slots:
     {
         signInThroughBrowser();
         f->state.AgentId = QStringLiteral("stale");
+        QSignalSpy signedIn(f->portal.get(), &PortalAccess::signedIn);
         QTest::mouseClick(f->button("按钮我已登录"), Qt::LeftButton);
+        QCOMPARE(signedIn.count(), 1);
         QCOMPARE(f->state.AgentId, QStringLiteral("80001"));
         QCOMPARE(f->messages.messages, QStringList{QStringLiteral("登录状态 检测正常！")});
         QVERIFY(!f->window->isVisible());
@@ -226,7 +229,9 @@ private slots:
         f->open(f->signInUrl());
         QTRY_VERIFY_WITH_TIMEOUT(f->window->startPageChosen(), PageLoadMs);
         f->state.AgentId = QStringLiteral("stale");
+        QSignalSpy signedIn(f->portal.get(), &PortalAccess::signedIn);
         QTest::mouseClick(f->button("按钮我已登录"), Qt::LeftButton);
+        QCOMPARE(signedIn.count(), 0);
         QCOMPARE(f->state.AgentId, QString());
         QCOMPARE(f->messages.messages, QStringList{QStringLiteral("程序未检测到登录状态")});
         QVERIFY(f->window->isVisible());
