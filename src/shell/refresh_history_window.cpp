@@ -49,6 +49,7 @@ RefreshHistoryWindow::RefreshHistoryWindow(PlanStore& store, const Clock& clock,
 
     m_bars = new QBarSet(QStringLiteral("刷新成功"));
     m_bars->setColor(QColor(0x2f, 0x8f, 0xd8));
+    m_bars->setLabelColor(QColor(0x33, 0x33, 0x33));
     auto* series = new QBarSeries;
     series->append(m_bars);
     series->setLabelsVisible(true);
@@ -58,7 +59,9 @@ RefreshHistoryWindow::RefreshHistoryWindow(PlanStore& store, const Clock& clock,
     chart->addSeries(series);
     chart->legend()->hide();
     m_dayAxis = new QBarCategoryAxis;
+    // Upright labels of all 30 days do not fit side by side; turned, they are read whole.
     m_dayAxis->setLabelsAngle(-90);
+    m_dayAxis->setTruncateLabels(false);
     chart->addAxis(m_dayAxis, Qt::AlignBottom);
     series->attachAxis(m_dayAxis);
     m_countAxis = new QValueAxis;
