@@ -300,6 +300,7 @@ private slots:
         QCOMPARE(items.size(), 7);
         QCOMPARE(items[4]->text(), QStringLiteral("删除勾选项"));
         QVERIFY(items[5]->isSeparator());
+        QCOMPARE(items[6]->text(), QStringLiteral("刷新统计"));
         items[6]->trigger();
 
         RefreshHistoryWindow* history = f.app->watch()->historyWindow();
