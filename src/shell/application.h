@@ -28,7 +28,7 @@ class UnattendedWatch;
 // tests with fakes.
 struct AppEnvironment
 {
-    QString programDir; // data/ lives here
+    QString dataDir; // data.mdb, pz.ini, cookies.txt and the browser profile (ChooseDataFolder)
     PortalHosts hosts;
     Clock* clock = nullptr;
     MessagePresenter* messages = nullptr;
@@ -68,6 +68,7 @@ public:
     ListingRefresher* refresher() const { return m_refresher.get(); }
     // Tray icon, desktop notifications and the refresh history; made by start().
     UnattendedWatch* watch() const { return m_watch; }
+    // The data folder that start-up chose (ChooseDataFolder); whatever the program keeps goes there.
     QString dataDir() const;
 
 signals:
