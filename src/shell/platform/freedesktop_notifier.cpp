@@ -1,5 +1,6 @@
 #include "shell/platform/freedesktop_notifier.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -105,6 +106,8 @@ void FreedesktopNotifier::send(const Notification& notification)
 {
     QVariantMap hints;
     hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(notification.urgency)));
+    // The menu entry of the program (tavrel-primary.desktop ...), where the desktop groups by it.
+    hints.insert(QStringLiteral("desktop-entry"), QCoreApplication::applicationName());
     if (!m_icon.isNull())
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(NotificationImage { m_icon }));
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
