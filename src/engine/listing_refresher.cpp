@@ -6,6 +6,7 @@
 #include "common/portal_hosts.h"
 #include "common/text_helpers.h"
 #include "engine/engine_view.h"
+#include "engine/run_observer.h"
 #include "http/http_request.h"
 #include "plans/plan_store.h"
 
@@ -73,6 +74,8 @@ QString ListingRefresher::RefreshListing(const QString& listingId)
     const QString answer = FromGbk(body);
     // Checked first: a page asking for a sign-in counts as not signed in whatever else it holds.
     if (answer.contains(QStringLiteral("请先登录"))) {
+        if (m_observer)
+            m_observer->signInLost();
         m_messages.showMessage(QStringLiteral("您未登录账号"));
         m_state.RunFlag = 0;
         return QStringLiteral("未登录账号");
@@ -92,4 +95,6 @@ void ListingRefresher::RecordRefreshSuccess(const QString& nick)
     m_view.setStatusPanel(2, QStringLiteral("今日发布:") + QString::number(m_store.ReadDailyTotal()));
     const int today = m_store.IncrementPlanToday(nick);
     m_view.ShowPlanToday(nick, today);
+    if (m_observer)
+        m_observer->refreshRecorded(nick);
 }

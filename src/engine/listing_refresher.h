@@ -9,6 +9,7 @@ class EngineView;
 class HttpClient;
 class MessagePresenter;
 class PlanStore;
+class RunObserver;
 
 // The refresh request of one listing on agentHost ("host" or "host:port"): the agent ID
 // and the listing ID are put in as they are, without encoding or trimming.
@@ -32,6 +33,11 @@ public:
     {
         m_timeoutSeconds = seconds;
     }
+    // Told of a lost sign-in and of every counted success; null for none.
+    void setObserver(RunObserver* observer)
+    {
+        m_observer = observer;
+    }
 
 private:
     AppState& m_state;
@@ -41,4 +47,5 @@ private:
     MessagePresenter& m_messages;
     const PortalHosts& m_hosts;
     std::optional<int> m_timeoutSeconds;
+    RunObserver* m_observer = nullptr;
 };

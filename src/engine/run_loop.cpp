@@ -6,6 +6,7 @@
 #include "common/text_helpers.h"
 #include "engine/engine_view.h"
 #include "engine/listing_refresher.h"
+#include "engine/run_observer.h"
 #include "plans/plan_store.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,7 @@ RefreshRunLoop::RefreshRunLoop(
 
 void RefreshRunLoop::Stop()
 {
+    m_stopPressed = true;
     m_state.RunFlag = 0;
 }
 
@@ -170,6 +172,8 @@ void RefreshRunLoop::countSuccessQuietly(const QString& nick)
 void RefreshRunLoop::servePlan(const QString& rowName, const RefreshPlan& plan)
 {
     const QString& nick = plan.nick;
+    if (m_observer)
+        m_observer->planDue(nick);
     AppendLogLine(nick + QStringLiteral(" 符合时间节点"));
     const QString batch = SelectBatch(plan);
     if (batch.isEmpty()) {
@@ -215,6 +219,9 @@ void RefreshRunLoop::RunRefreshLoop()
     // One round of events so the disabled button is drawn before the first pass.
     QCoreApplication::processEvents();
     m_state.RunFlag = 1;
+    m_stopPressed = false;
+    if (m_observer)
+        m_observer->runStarted();
 
     while (m_state.RunFlag == 1 && !m_abandoned) {
         const int rows = m_view.planRowCount();
@@ -244,4 +251,6 @@ void RefreshRunLoop::RunRefreshLoop()
         m_view.setStatusPanel(1, QStringLiteral("任务已经停止"));
     }
     m_running = false;
+    if (m_observer)
+        m_observer->runEnded(m_abandoned ? RunEnd::Closing : m_stopPressed ? RunEnd::StopPressed : RunEnd::Other);
 }

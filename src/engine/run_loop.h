@@ -11,6 +11,7 @@ class Clock;
 class EngineView;
 class ListingRefresher;
 class PlanStore;
+class RunObserver;
 
 // The listings to refresh at a node: every ID in mode "1"; in mode "2" the next `num`
 // IDs after `progress`, wrapping to the start; empty for any other mode.
@@ -45,6 +46,11 @@ public:
     {
         return m_abandoned;
     }
+    // Told of the run's start, its due plans and its end; null for none.
+    void setObserver(RunObserver* observer)
+    {
+        m_observer = observer;
+    }
 
 private:
     struct CachedPlan
@@ -75,6 +81,9 @@ private:
 
     bool m_running = false;
     bool m_abandoned = false;
+    RunObserver* m_observer = nullptr;
+    // "停止" was pressed during this run.
+    bool m_stopPressed = false;
 
     // LoadPlan of every row on every pass would cost one query per plan; the plans are
     // read again only when the store reports a change.

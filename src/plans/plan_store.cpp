@@ -262,3 +262,27 @@ qint64 PlanStore::changeCounter()
     // data_version ignores this connection's own commits; count those separately.
     return (version << 32) + m_ownWrites;
 }
+
+QHash<QString, int> PlanStore::ReadDayTotals(const QStringList& days)
+{
+    QHash<QString, int> totals;
+    if (!isOpen() || days.isEmpty())
+        return totals;
+    QStringList marks;
+    marks.fill(QStringLiteral("?"), days.size());
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("select date1,num from num where date1 in (") + marks.join(u',') + u')'))
+        return totals;
+    for (const QString& day : days)
+        q.addBindValue(day);
+    if (q.exec()) {
+        // The first row of a day, as ReadDailyTotal reads it.
+        while (q.next()) {
+            const QString day = field(q, 0);
+            if (!totals.contains(day))
+                totals.insert(day, NumberFromText(field(q, 1)));
+        }
+    }
+    return totals;
+}

@@ -2,10 +2,12 @@
 
 #include "plans/refresh_plan.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -43,6 +45,10 @@ public:
     // data_version plus this connection's own writes): a cheap way to see that cached
     // plans are stale.
     qint64 changeCounter();
+
+    // The totals of table num for the given day texts (TodayDateText form); a day without
+    // a row is left out.
+    QHash<QString, int> ReadDayTotals(const QStringList& days);
 
 private:
     bool exec(const QString& sql, const QList<QString>& values);

@@ -29,6 +29,8 @@ public:
     virtual QString readSetting(const QString& section, const QString& key) = 0;
     virtual void writeSetting(const QString& section, const QString& key, const QString& value) = 0;
     virtual void showMessage(const QString& text) = 0;
+    // "我已登录" found the agent signed in (AgentId is set).
+    virtual void signInConfirmed() { }
     // The shared cookie jar. Changes made here are not announced back to the browser.
     virtual QList<QNetworkCookie> jarCookies() = 0;
     virtual void insertJarCookieQuietly(const QNetworkCookie& cookie) = 0;

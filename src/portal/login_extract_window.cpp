@@ -207,6 +207,7 @@ void LoginExtractWindow::onLoginCheck()
     m_services.host.state().AgentId = TextBetween(page, QStringLiteral("AgentId: '"), QStringLiteral("'"));
     m_loginButton->setEnabled(true);
     if (!m_services.host.state().AgentId.isEmpty()) {
+        m_services.host.signInConfirmed();
         m_services.host.showMessage(QStringLiteral("登录状态 检测正常！"));
         if (self)
             closeWith(QDialog::Accepted);

@@ -129,6 +129,11 @@ void PortalAccess::showMessage(const QString& text)
     m_messages.showMessage(text);
 }
 
+void PortalAccess::signInConfirmed()
+{
+    emit signedIn();
+}
+
 QList<QNetworkCookie> PortalAccess::jarCookies()
 {
     return m_http.cookieJar().cookies();

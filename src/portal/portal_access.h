@@ -50,6 +50,7 @@ public:
     QString readSetting(const QString& section, const QString& key) override;
     void writeSetting(const QString& section, const QString& key, const QString& value) override;
     void showMessage(const QString& text) override;
+    void signInConfirmed() override;
     QList<QNetworkCookie> jarCookies() override;
     void insertJarCookieQuietly(const QNetworkCookie& cookie) override;
     void deleteJarCookieQuietly(const QNetworkCookie& cookie) override;
@@ -57,6 +58,8 @@ public:
 signals:
     // An opened window is about to run modally.
     void loginWindowOpened(QDialog* window);
+    // "我已登录" found the agent signed in.
+    void signedIn();
 
 private:
     BrowserSessionFactory loadModule();

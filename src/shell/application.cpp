@@ -9,9 +9,11 @@
 #include "plans/settings_file.h"
 #include "portal/portal_access.h"
 #include "portal/portal_urls.h"
+#include "shell/app_icon.h"
 #include "shell/interface_lock.h"
 #include "shell/main_window.h"
 #include "shell/scheduled_shutdown.h"
+#include "shell/unattended_watch.h"
 #include "shell/unlock_password.h"
 
 #include <QApplication>
@@ -62,6 +64,8 @@ QString Application::dataDir() const
 
 bool Application::start()
 {
+    // Every window of the program, message boxes included, carries the program's icon.
+    QApplication::setWindowIcon(AppIcon());
     m_mainWindow = std::make_unique<MainWindow>(m_state, *m_store, *m_env.clock, *m_env.messages, *m_env.hotkey);
     if (!m_store->OpenPlanStore(dataDir() + QStringLiteral("/data.mdb"))) {
         m_env.messages->showMessage(QStringLiteral("数据库连接失败"));
@@ -99,6 +103,12 @@ bool Application::start()
         m_portal->OpenLoginExtractWindow(PublicStartUrl(m_env.hosts), m_mainWindow.get());
     });
     connect(m_mainWindow.get(), &MainWindow::editPlanRequested, this, &Application::openPlanEditor);
+
+    m_watch = new UnattendedWatch(*window, *m_store, *m_env.clock, m_env.notifier, window);
+    m_runLoop->setObserver(m_watch);
+    m_refresher->setObserver(m_watch);
+    connect(m_lock, &InterfaceLock::lockedChanged, m_watch, &UnattendedWatch::setLocked);
+    connect(m_portal.get(), &PortalAccess::signedIn, m_watch, &UnattendedWatch::signInConfirmed);
     m_mainWindow->show();
     return true;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 
 class Clock;
+class DesktopNotifier;
 class GlobalHotkey;
 class HttpClient;
 class InterfaceLock;
@@ -21,6 +22,7 @@ class PowerControl;
 class RefreshRunLoop;
 class ScheduledShutdown;
 class SettingsFile;
+class UnattendedWatch;
 
 // The services a running program is made of. main() fills it with the real ones;
 // tests with fakes.
@@ -32,6 +34,8 @@ struct AppEnvironment
     MessagePresenter* messages = nullptr;
     GlobalHotkey* hotkey = nullptr;
     PowerControl* power = nullptr;
+    // Null for the desktop's own notifications.
+    DesktopNotifier* notifier = nullptr;
 };
 
 // The whole program: process-wide state, plan store, main window and the wiring of
@@ -62,6 +66,8 @@ public:
     HttpClient& http() { return *m_http; }
     // Made by start(), with the main window as its view.
     ListingRefresher* refresher() const { return m_refresher.get(); }
+    // Tray icon, desktop notifications and the refresh history; made by start().
+    UnattendedWatch* watch() const { return m_watch; }
     // The data folder that start-up chose (ChooseDataFolder); whatever the program keeps goes there.
     QString dataDir() const;
 
@@ -87,7 +93,8 @@ private:
     std::unique_ptr<ListingRefresher> m_refresher;
     // Declared after the window it uses, so it goes first.
     std::unique_ptr<RefreshRunLoop> m_runLoop;
-    // Both are children of the main window.
+    // Children of the main window.
     ScheduledShutdown* m_shutdown = nullptr;
     InterfaceLock* m_lock = nullptr;
+    UnattendedWatch* m_watch = nullptr;
 };

@@ -102,6 +102,8 @@ void MainWindow::buildLayout()
 
     m_statusBar = new PanelStatusBar(this, "状态条1", { 60, 280, 200, 200 });
     m_statusBar->setPanelText(0, QStringLiteral("状态栏"));
+    m_statusBar->panel(2)->setToolTip(QStringLiteral("双击查看刷新统计"));
+    m_statusBar->panel(2)->installEventFilter(this);
 
     m_group = new QGroupBox(QStringLiteral("方案列表  勾选ID右键可删除方案"), this);
     m_group->setObjectName(QStringLiteral("分组框1"));
@@ -151,6 +153,8 @@ void MainWindow::buildMenu()
     add(QStringLiteral("反向勾选"), [this] { invertTicks(); });
     add(QStringLiteral("取消勾选"), [this] { tickAll(Qt::Unchecked); });
     add(QStringLiteral("删除勾选项"), [this] { deleteTickedPlans(); });
+    m_menu->addSeparator();
+    add(QStringLiteral("刷新统计"), [this] { emit historyRequested(); });
 }
 
 void MainWindow::FillPlanList()
@@ -344,6 +348,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_statusBar->panel(2) && event->type() == QEvent::MouseButtonDblClick) {
+        emit historyRequested();
+        return true;
+    }
     // A right press anywhere on the list opens the menu and leaves the selection alone.
     if ((watched == m_list->viewport() || watched == m_list->header()) && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);

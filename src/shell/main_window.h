@@ -78,6 +78,8 @@ signals:
     void closeAccepted();
     // Double click on the plan list with a selected row.
     void editPlanRequested(const QString& nick);
+    // "刷新统计" in the plan list's menu, or a double click on the "今日发布:" panel.
+    void historyRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -219,7 +220,9 @@ private slots:
     {
         signInThroughBrowser();
         f->state.AgentId = QStringLiteral("stale");
+        QSignalSpy signedIn(f->portal.get(), &PortalAccess::signedIn);
         QTest::mouseClick(f->button("按钮我已登录"), Qt::LeftButton);
+        QCOMPARE(signedIn.count(), 1);
         QCOMPARE(f->state.AgentId, QStringLiteral("80001"));
         QCOMPARE(f->messages.messages, QStringList{QStringLiteral("登录状态 检测正常！")});
         QVERIFY(!f->window->isVisible());
@@ -231,7 +234,9 @@ private slots:
         f->open(f->signInUrl());
         QTRY_VERIFY_WITH_TIMEOUT(f->window->startPageChosen(), PageLoadMs);
         f->state.AgentId = QStringLiteral("stale");
+        QSignalSpy signedIn(f->portal.get(), &PortalAccess::signedIn);
         QTest::mouseClick(f->button("按钮我已登录"), Qt::LeftButton);
+        QCOMPARE(signedIn.count(), 0);
         QCOMPARE(f->state.AgentId, QString());
         QCOMPARE(f->messages.messages, QStringList{QStringLiteral("程序未检测到登录状态")});
         QVERIFY(f->window->isVisible());

@@ -21,6 +21,7 @@ struct AppFixture
         env.messages = &messages;
         env.hotkey = &hotkey;
         env.power = &power;
+        env.notifier = &notifier;
         app = std::make_unique<Application>(env);
     }
 
@@ -29,6 +30,7 @@ struct AppFixture
     FakeMessagePresenter messages;
     FakeHotkey hotkey;
     FakePowerControl power;
+    FakeNotifier notifier;
     AppEnvironment env;
     std::unique_ptr<Application> app;
 };

@@ -2,9 +2,11 @@
 
 // Fakes of the platform services, for tests that link tavrel_shell. Nothing here can
 // reach the real hot key or power-off.
+#include "shell/platform/desktop_notifier.h"
 #include "shell/platform/global_hotkey.h"
 #include "shell/platform/power_control.h"
 
+#include <QList>
 #include <QSet>
 
 class FakeHotkey final : public GlobalHotkey
@@ -20,9 +22,15 @@ public:
         held.insert(id);
         return id;
     }
-    void release(int id) override { held.remove(id); }
+    void release(int id) override
+    {
+        held.remove(id);
+    }
     // Delivers a key press as the platform would.
-    void press(int id) { emit activated(id); }
+    void press(int id)
+    {
+        emit activated(id);
+    }
 
     bool refuse = false;
     char claimedLetter = 0;
@@ -39,4 +47,21 @@ public:
     }
     int calls = 0;
     bool result = true;
+};
+
+// Keeps every notification instead of showing it, so no test reaches the desktop.
+class FakeNotifier final : public DesktopNotifier
+{
+public:
+    struct Shown
+    {
+        QString summary;
+        QString body;
+        Urgency urgency;
+    };
+    void notify(const QString& summary, const QString& body, Urgency urgency) override
+    {
+        shown.append({ summary, body, urgency });
+    }
+    QList<Shown> shown;
 };

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <optional>
+
+class Clock;
+class DesktopNotifier;
+class QCheckBox;
+class QDateTimeEdit;
+
+// The seconds-left mark (300 or 60) that the countdown reached at this tick, or 0.
+// previousLeft: the seconds left at the tick before for the same armed moment, none at
+// the first tick after arming. A tick that skipped a mark (the thread was busy) still
+// reaches it; arming inside a mark's span does not.
+int ShutdownWarningDue(std::optional<qint64> previousLeft, qint64 secondsLeft);
+
+// Desktop notifications "Tavrel：将于 HH:MM:SS 关机" five minutes and one minute before a
+// scheduled power-off, so a user away from the window can still untick "定时关机".
+// Reads the same check box and date box as the shutdown, at the same timer's ticks.
+class ShutdownWarnings final : public QObject
+{
+    Q_OBJECT
+public:
+    ShutdownWarnings(QCheckBox* armedBox, QDateTimeEdit* momentBox, const Clock& clock, DesktopNotifier& notifier,
+        QObject* parent = nullptr);
+
+    void tick();
+
+private:
+    QPointer<QCheckBox> m_armedBox;
+    QPointer<QDateTimeEdit> m_momentBox;
+    const Clock& m_clock;
+    DesktopNotifier& m_notifier;
+    QDateTime m_moment;
+    std::optional<qint64> m_previousLeft;
+};

@@ -1,0 +1,91 @@
+#include "shell/tray_status.h"
+
+#include "shell/app_icon.h"
+#include "shell/main_window.h"
+
+#include <QAction>
+#include <QMenu>
+
+TrayStatus::TrayStatus(MainWindow& window, QObject* parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_icons { AppIcon(IconBadge::Stopped), AppIcon(IconBadge::None), AppIcon(IconBadge::Alert) }
+{
+    // No parent: the tray menu is a window of its own and must not be hidden with the
+    // main window.
+    m_menu = new QMenu;
+    m_menu->setObjectName(QStringLiteral("托盘菜单"));
+    QAction* toggle = m_menu->addAction(QStringLiteral("显示/隐藏"));
+    toggle->setObjectName(QStringLiteral("显示/隐藏"));
+    connect(toggle, &QAction::triggered, this, [this] { m_window.toggleByHotkey(); });
+    m_quit = m_menu->addAction(QStringLiteral("退出"));
+    m_quit->setObjectName(QStringLiteral("退出"));
+    // Through the window's own close, so the user confirms as with the title bar.
+    connect(m_quit, &QAction::triggered, this, [this] { m_window.close(); });
+    m_tray.setContextMenu(m_menu);
+    connect(&m_tray, &QSystemTrayIcon::activated, this, &TrayStatus::activate);
+    update();
+}
+
+TrayStatus::~TrayStatus()
+{
+    m_tray.hide();
+    delete m_menu;
+}
+
+void TrayStatus::setRunning(bool running)
+{
+    m_running = running;
+    update();
+}
+
+void TrayStatus::setSignedOut(bool signedOut)
+{
+    m_signedOut = signedOut;
+    update();
+}
+
+void TrayStatus::setLocked(bool locked)
+{
+    m_quit->setEnabled(!locked);
+}
+
+TrayStatus::State TrayStatus::state() const
+{
+    if (m_signedOut)
+        return State::SignedOut;
+    return m_running ? State::Running : State::Stopped;
+}
+
+QString TrayStatus::stateText() const
+{
+    switch (state()) {
+    case State::Running:
+        return QStringLiteral("任务执行中");
+    case State::SignedOut:
+        return QStringLiteral("未登录账号");
+    case State::Stopped:
+        break;
+    }
+    return QStringLiteral("任务已经停止");
+}
+
+QIcon TrayStatus::stateIcon() const
+{
+    return m_icons[int(state())];
+}
+
+void TrayStatus::activate(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::Trigger)
+        m_window.toggleByHotkey();
+}
+
+void TrayStatus::update()
+{
+    m_tray.setIcon(stateIcon());
+    m_tray.setToolTip(QStringLiteral("Tavrel：") + stateText());
+    // Asked again at every change, so a panel that starts after the program still gets it.
+    if (!m_tray.isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+        m_tray.show();
+}

@@ -1,0 +1,106 @@
+#include "shell/unattended_watch.h"
+
+#include "common/clock.h"
+#include "shell/app_icon.h"
+#include "shell/main_window.h"
+#include "shell/platform/platform_notifier.h"
+#include "shell/refresh_history_window.h"
+#include "shell/shutdown_warnings.h"
+#include "shell/tray_status.h"
+
+#include <QTimer>
+
+UnattendedWatch::UnattendedWatch(
+    MainWindow& window, PlanStore& store, const Clock& clock, DesktopNotifier* notifier, QObject* parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_store(store)
+    , m_clock(clock)
+    , m_tray(new TrayStatus(window, this))
+    , m_notifier(notifier)
+{
+    if (!m_notifier) {
+        m_ownNotifier = CreatePlatformNotifier(m_tray->icon(), AppIconImage(64));
+        m_notifier = m_ownNotifier.get();
+    }
+    m_shutdownWarnings
+        = new ShutdownWarnings(window.shutdownCheck(), window.shutdownDateEdit(), clock, *m_notifier, this);
+    connect(window.shutdownTimer(), &QTimer::timeout, m_shutdownWarnings, &ShutdownWarnings::tick);
+    connect(&window, &MainWindow::historyRequested, this, &UnattendedWatch::openHistory);
+}
+
+UnattendedWatch::~UnattendedWatch() = default;
+
+RefreshHistoryWindow* UnattendedWatch::historyWindow() const
+{
+    return m_history;
+}
+
+QString UnattendedWatch::timeText() const
+{
+    return m_clock.now().toString(QStringLiteral("HH:mm:ss"));
+}
+
+void UnattendedWatch::runStarted()
+{
+    m_planInHand.clear();
+    m_signInLostThisRun = false;
+    m_tray->setRunning(true);
+}
+
+void UnattendedWatch::planDue(const QString& nick)
+{
+    m_planInHand = nick;
+}
+
+void UnattendedWatch::signInLost()
+{
+    m_tray->setSignedOut(true);
+    if (m_signInLostThisRun)
+        return;
+    m_signInLostThisRun = true;
+    m_notifier->notify(QStringLiteral("Tavrel：未登录账号，刷新已停止"),
+        QStringLiteral("方案：") + m_planInHand + QStringLiteral("\n时间：") + timeText(),
+        DesktopNotifier::Urgency::Critical);
+}
+
+void UnattendedWatch::refreshRecorded(const QString&)
+{
+    if (m_history && m_history->isVisible())
+        m_history->reload();
+}
+
+void UnattendedWatch::runEnded(RunEnd end)
+{
+    m_tray->setRunning(false);
+    // A lost sign-in has been told already; "停止" and closing are the user's own doing.
+    if (end != RunEnd::Other || m_signInLostThisRun)
+        return;
+    m_notifier->notify(QStringLiteral("Tavrel：刷新已停止"), QStringLiteral("停止时间：") + timeText(),
+        DesktopNotifier::Urgency::Normal);
+}
+
+void UnattendedWatch::signInConfirmed()
+{
+    m_tray->setSignedOut(false);
+}
+
+void UnattendedWatch::setLocked(bool locked)
+{
+    m_tray->setLocked(locked);
+    // The counts and plan names stay behind the lock with the main window.
+    if (locked && m_history)
+        m_history->hide();
+}
+
+void UnattendedWatch::openHistory()
+{
+    if (!m_history)
+        m_history = new RefreshHistoryWindow(m_store, m_clock, &m_window);
+    if (m_history->isVisible())
+        m_history->reload();
+    else
+        m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
+}

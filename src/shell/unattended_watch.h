@@ -1,0 +1,68 @@
+#pragma once
+
+#include "engine/run_observer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+class Clock;
+class DesktopNotifier;
+class MainWindow;
+class PlanStore;
+class RefreshHistoryWindow;
+class ShutdownWarnings;
+class TrayStatus;
+
+// What keeps the user informed on a day they leave the program alone: the tray icon and
+// its state, desktop notifications when the run stops or a power-off is near, and the
+// refresh history window. It watches the run through RunObserver and changes nothing in it.
+class UnattendedWatch final : public QObject, public RunObserver
+{
+    Q_OBJECT
+public:
+    // notifier: null for the desktop's own.
+    UnattendedWatch(
+        MainWindow& window, PlanStore& store, const Clock& clock, DesktopNotifier* notifier, QObject* parent = nullptr);
+    ~UnattendedWatch() override;
+
+    // RunObserver
+    void runStarted() override;
+    void planDue(const QString& nick) override;
+    void signInLost() override;
+    void refreshRecorded(const QString& nick) override;
+    void runEnded(RunEnd end) override;
+
+    // "我已登录" found the agent signed in.
+    void signInConfirmed();
+    void setLocked(bool locked);
+    // Opens "刷新统计", or brings it to the front with fresh numbers.
+    void openHistory();
+
+    TrayStatus& tray()
+    {
+        return *m_tray;
+    }
+    DesktopNotifier& notifier()
+    {
+        return *m_notifier;
+    }
+    // Null until first opened.
+    RefreshHistoryWindow* historyWindow() const;
+
+private:
+    QString timeText() const;
+
+    MainWindow& m_window;
+    PlanStore& m_store;
+    const Clock& m_clock;
+    TrayStatus* m_tray = nullptr;
+    std::unique_ptr<DesktopNotifier> m_ownNotifier;
+    DesktopNotifier* m_notifier = nullptr;
+    ShutdownWarnings* m_shutdownWarnings = nullptr;
+    QPointer<RefreshHistoryWindow> m_history;
+    QString m_planInHand;
+    // The rest of the batch meets the same answer; the user is told once per stop.
+    bool m_signInLostThisRun = false;
+};
