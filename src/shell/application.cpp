@@ -62,6 +62,13 @@ bool Application::start()
             emit finished();
     });
     connect(window->stopButton(), &QPushButton::clicked, this, [this] { m_runLoop->Stop(); });
+    // Typing into the editor writes pz.ini at every key: a full disk is told once.
+    m_settings->setWriteFailureHandler([this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_runLoop)
+                m_runLoop->AppendLogLine(QStringLiteral("设置无法保存"));
+        });
+    });
 
     m_shutdown = new ScheduledShutdown(window->shutdownCheck(), window->shutdownDateEdit(), *window, *m_env.clock,
                                        *m_env.messages, *m_env.power, window);
