@@ -1,5 +1,6 @@
 #include "plans/plan_store.h"
 #include "support/fake_clock.h"
+#include "support/store_refusal.h"
 #include "support/temp_data_dir.h"
 
 #include <QDir>
@@ -44,76 +45,7 @@ QList<QStringList> rawRows(const QString& path, const QString& sql)
     return rows;
 }
 
-// Ways a file stops taking writes, and how a test brings them about and ends them.
-enum class Refusal {
-    ReadOnly, // the file cannot be written (query_only on the store's connection)
-    Failing, // every write to the counts fails, as on a full disk
-    Locked, // another program holds a write transaction
-};
-
-class FileRefusal
-{
-public:
-    FileRefusal(Refusal kind, const QString& path, const QString& storeConnection)
-        : m_kind(kind)
-        , m_store(QSqlDatabase::database(storeConnection, false))
-    {
-        m_other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
-        m_other.setDatabaseName(path);
-        m_other.open();
-        QSqlQuery q(m_other);
-        switch (kind) {
-        case Refusal::ReadOnly:
-            QSqlQuery(m_store).exec(QStringLiteral("pragma query_only=1"));
-            break;
-        case Refusal::Failing:
-            q.exec(
-                QStringLiteral("create trigger full1 before update on num begin select raise(fail, 'disk full'); end"));
-            q.exec(
-                QStringLiteral("create trigger full2 before insert on num begin select raise(fail, 'disk full'); end"));
-            q.exec(QStringLiteral(
-                "create trigger full3 before update on data begin select raise(fail, 'disk full'); end"));
-            break;
-        case Refusal::Locked:
-            q.exec(QStringLiteral("begin immediate"));
-            q.exec(QStringLiteral("update num set num=num"));
-            break;
-        }
-    }
-    void end()
-    {
-        QSqlQuery q(m_other);
-        switch (m_kind) {
-        case Refusal::ReadOnly:
-            QSqlQuery(m_store).exec(QStringLiteral("pragma query_only=0"));
-            break;
-        case Refusal::Failing:
-            q.exec(QStringLiteral("drop trigger full1"));
-            q.exec(QStringLiteral("drop trigger full2"));
-            q.exec(QStringLiteral("drop trigger full3"));
-            break;
-        case Refusal::Locked:
-            q.exec(QStringLiteral("commit"));
-            break;
-        }
-    }
-    ~FileRefusal()
-    {
-        m_other.close();
-        m_other = QSqlDatabase();
-        m_store = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("other"));
-    }
-
-private:
-    Refusal m_kind;
-    QSqlDatabase m_store;
-    QSqlDatabase m_other;
-};
-
 } // namespace
-
-Q_DECLARE_METATYPE(Refusal)
 
 class TestPlanStore : public QObject
 {
@@ -454,7 +386,7 @@ void TestPlanStore::writesKeptWhileFileRefusesThem()
     m_store->setWriteStateHandler([&told](bool saved) { told.append(saved); });
 
     {
-        FileRefusal fault(refusal, m_dir->databasePath(), m_store->connectionName());
+        StoreRefusal fault(refusal, m_dir->databasePath(), m_store->connectionName());
         const qint64 before = m_store->changeCounter();
         m_store->IncrementDailyTotal();
         QCOMPARE(m_store->ReadDailyTotal(), 2);
@@ -500,7 +432,7 @@ void TestPlanStore::savingWaitsForALockWithEventsHandled()
     RefreshPlan changed = makePlan(QStringLiteral("p"), QStringLiteral("9"));
     {
         // Let go after a while: the save waits for it, handling events meanwhile.
-        FileRefusal lock(Refusal::Locked, m_dir->databasePath(), m_store->connectionName());
+        StoreRefusal lock(Refusal::Locked, m_dir->databasePath(), m_store->connectionName());
         int waits = 0;
         m_clock->setOnWait([&] {
             if (++waits == 10)
@@ -513,7 +445,7 @@ void TestPlanStore::savingWaitsForALockWithEventsHandled()
     QCOMPARE(m_store->LoadPlan(QStringLiteral("p")).id, QStringLiteral("9"));
     {
         // Never let go: the save gives up after a few seconds and the old row stays.
-        FileRefusal lock(Refusal::Locked, m_dir->databasePath(), m_store->connectionName());
+        StoreRefusal lock(Refusal::Locked, m_dir->databasePath(), m_store->connectionName());
         const QDateTime start = m_clock->now();
         QVERIFY(!m_store->ReplacePlan(makePlan(QStringLiteral("p"), QStringLiteral("10"))));
         QVERIFY(start.msecsTo(m_clock->now()) >= 5000);
