@@ -398,24 +398,39 @@ bool PlanStore::flushPendingWrites()
         return true;
     if (!isOpen())
         return false;
-    while (!m_pending.isEmpty()) {
-        int planCount = 1;
-        if (!writePending(m_pending.first(), planCount)) {
-            // One failed attempt per call: a locked file costs at most one short wait.
-            const QDateTime now = m_clock.now();
-            if (!m_refusedSince.isValid())
-                m_refusedSince = now;
-            if (!m_refused && (!m_lastFailureBusy || m_refusedSince.msecsTo(now) >= kBusyPatienceMs)) {
-                m_refused = true;
-                if (m_onWriteState)
-                    m_onWriteState(false);
-            }
-            return false;
-        }
-        if (m_pending.first().kind == PendingWrite::Kind::PlanToday)
-            m_lastPlanCount = planCount;
-        m_pending.removeFirst();
+    // The backlog goes in as one transaction: one sync to the disk rather than one per
+    // count (a long backlog would stall the window), and all of it or none.
+    bool ok = m_db.transaction();
+    if (!ok)
+        noteFailure(m_db.lastError());
+    int planCount = m_lastPlanCount;
+    for (qsizetype i = 0; ok && i < m_pending.size(); ++i) {
+        int count = 1;
+        ok = writePending(m_pending.at(i), count);
+        if (ok && m_pending.at(i).kind == PendingWrite::Kind::PlanToday)
+            planCount = count;
     }
+    if (ok) {
+        ok = m_db.commit();
+        if (!ok)
+            noteFailure(m_db.lastError());
+    }
+    if (!ok) {
+        const bool busy = m_lastFailureBusy;
+        m_db.rollback();
+        m_lastFailureBusy = busy;
+        const QDateTime now = m_clock.now();
+        if (!m_refusedSince.isValid())
+            m_refusedSince = now;
+        if (!m_refused && (!busy || m_refusedSince.msecsTo(now) >= kBusyPatienceMs)) {
+            m_refused = true;
+            if (m_onWriteState)
+                m_onWriteState(false);
+        }
+        return false;
+    }
+    m_lastPlanCount = planCount;
+    m_pending.clear();
     settleIfFlushed();
     return true;
 }

@@ -12,6 +12,7 @@
 #include "support/temp_data_dir.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QTest>
@@ -37,6 +38,17 @@ public:
     }
     std::function<void(const QString&)> onRequest;
 };
+
+// Time this thread has spent waiting for a processor, where the system tells it (Linux
+// schedstat): a gap between two ticks caused by a busy machine is not the program's stall.
+qint64 waitedForCpuMs()
+{
+    QFile file(u"/proc/thread-self/schedstat"_s);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = file.readAll().split(' ');
+    return fields.size() >= 2 ? fields.at(1).toLongLong() / 1000000 : 0;
+}
 
 QStringList numberedIds(int count)
 {
@@ -208,12 +220,17 @@ void TestRunLoopFaults::lockedStoreKeepsWindowResponsive()
 
     std::unique_ptr<StoreRefusal> lock;
     QElapsedTimer sinceTick;
+    qint64 cpuWaitAtTick = 0;
     qint64 longestGap = 0;
     QTimer ticks;
     ticks.setInterval(5);
+    // While the lock is held. (Writing the backlog afterwards costs one sync to the disk,
+    // whose time depends on the machine's disk; bench_store_lock_stall shows it.)
     QObject::connect(&ticks, &QTimer::timeout, &ticks, [&] {
+        const qint64 cpuWait = waitedForCpuMs();
         if (lock)
-            longestGap = qMax(longestGap, sinceTick.elapsed());
+            longestGap = qMax(longestGap, sinceTick.elapsed() - (cpuWait - cpuWaitAtTick));
+        cpuWaitAtTick = cpuWait;
         sinceTick.restart();
     });
     rig.refresher->onRequest = [&](const QString& id) {
@@ -221,6 +238,7 @@ void TestRunLoopFaults::lockedStoreKeepsWindowResponsive()
         if (id == ids.first()) {
             lock = std::make_unique<StoreRefusal>(Refusal::Locked, rig.dir.databasePath(), rig.store.connectionName());
             sinceTick.start();
+            cpuWaitAtTick = waitedForCpuMs();
             ticks.start();
             QTimer::singleShot(3000, &ticks, [&] {
                 lock->end();
@@ -235,8 +253,6 @@ void TestRunLoopFaults::lockedStoreKeepsWindowResponsive()
             return released && rig.confirmed(ids) == 40 && !rig.store.hasPendingWrites();
         },
         QTime(8, 0, 20));
-    ticks.stop();
-
     QVERIFY2(longestGap <= 100, qPrintable(u"the window stood still for %1 ms"_s.arg(longestGap)));
     QCOMPARE(rig.confirmed(ids), 40);
     PlanStore reopened(rig.clock);
