@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     FakeHotkey hotkey;
     FakePowerControl power;
     AppEnvironment env;
-    env.programDir = dir.root();
+    env.dataDir = dir.dataDir();
     env.hosts = {sim.hostPort(), sim.hostPort(), sim.hostPort()};
     env.clock = &clock;
     env.messages = &messages;

@@ -39,14 +39,14 @@ QString planName(int i)
     return QStringLiteral("方案%1").arg(i, 4, 10, QLatin1Char('0'));
 }
 
-int runTavrel(int argc, char** argv, const QString& programDir)
+int runTavrel(int argc, char** argv, const QString& dataDir)
 {
     QApplication app(argc, argv);
     SystemClock clock;
     DialogMessagePresenter messages;
     std::unique_ptr<GlobalHotkey> hotkey = CreatePlatformHotkey();
     FakePowerControl power;
-    AppEnvironment env{programDir, {}, &clock, &messages, hotkey.get(), &power};
+    AppEnvironment env{dataDir, {}, &clock, &messages, hotkey.get(), &power};
     Application tavrel(env);
     if (!tavrel.start())
         return 1;
@@ -144,14 +144,14 @@ int main(int argc, char** argv)
             store.InsertPlan(plan);
         }
     }
-    const QByteArray root = dir.root().toLocal8Bit();
+    const QByteArray data = dir.dataDir().toLocal8Bit();
     std::vector<double> tavrelMs, bareMs;
     long tavrelRss = 0, bareRss = 0;
-    spawnChild(argv[0], "tavrel", root); // warm the page cache
-    spawnChild(argv[0], "bare", root);
+    spawnChild(argv[0], "tavrel", data); // warm the page cache
+    spawnChild(argv[0], "bare", data);
     for (int i = 0; i < kRuns; ++i) {
-        const Sample t = spawnChild(argv[0], "tavrel", root);
-        const Sample b = spawnChild(argv[0], "bare", root);
+        const Sample t = spawnChild(argv[0], "tavrel", data);
+        const Sample b = spawnChild(argv[0], "bare", data);
         tavrelMs.push_back(t.ms);
         bareMs.push_back(b.ms);
         tavrelRss = std::max(tavrelRss, t.maxRssKiB);

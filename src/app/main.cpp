@@ -1,6 +1,7 @@
 // Entry point of every deliverable; they differ only in the hosts compiled in.
 #include "common/clock.h"
 #include "shell/application.h"
+#include "shell/data_location.h"
 #include "shell/dialog_message_presenter.h"
 #include "shell/platform/platform_hotkey.h"
 #include "shell/platform/system_power_control.h"
@@ -50,8 +51,14 @@ int main(int, char** argv)
     std::unique_ptr<GlobalHotkey> hotkey = CreatePlatformHotkey();
     std::unique_ptr<PowerControl> power = CreateSystemPowerControl();
 
+    const DataFolderChoice data = ChooseDataFolder(DataFolderPlacesOf(QStringLiteral(TAVREL_PROGRAM_NAME)));
+    if (data.dataDir.isEmpty()) {
+        messages.showMessage(data.error);
+        return 1;
+    }
+
     AppEnvironment env;
-    env.programDir = QCoreApplication::applicationDirPath();
+    env.dataDir = data.dataDir;
     env.hosts = PortalHosts{QStringLiteral(TAVREL_AGENT_HOST), QStringLiteral(TAVREL_LEGACY_AGENT_HOST),
                             QStringLiteral(TAVREL_PUBLIC_AGENT_HOST)};
     env.clock = &clock;

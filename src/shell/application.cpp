@@ -32,7 +32,7 @@ Application::~Application() = default;
 
 QString Application::dataDir() const
 {
-    return m_env.programDir + QStringLiteral("/data");
+    return m_env.dataDir;
 }
 
 bool Application::start()

@@ -26,7 +26,7 @@ class SettingsFile;
 // tests with fakes.
 struct AppEnvironment
 {
-    QString programDir; // data/ lives here
+    QString dataDir; // data.mdb, pz.ini, cookies.txt and the browser profile (ChooseDataFolder)
     PortalHosts hosts;
     Clock* clock = nullptr;
     MessagePresenter* messages = nullptr;
@@ -62,6 +62,7 @@ public:
     HttpClient& http() { return *m_http; }
     // Made by start(), with the main window as its view.
     ListingRefresher* refresher() const { return m_refresher.get(); }
+    // The data folder that start-up chose (ChooseDataFolder); whatever the program keeps goes there.
     QString dataDir() const;
 
 signals:

@@ -80,7 +80,7 @@ private:
         // The fakes of a fixture, on the program folder that outlives each start.
         m_program = std::make_unique<AppFixture>(true, hosts());
         m_program->app.reset();
-        m_program->env.programDir = m_dir->root();
+        m_program->env.dataDir = m_dir->dataDir();
         m_program->app = std::make_unique<Application>(m_program->env);
         QVERIFY(m_program->app->start());
     }

@@ -52,7 +52,7 @@ void TestHotkeyX11::altAFromAnotherClientFlipsTheWindow()
     FakeMessagePresenter messages;
     FakePowerControl power;
     std::unique_ptr<GlobalHotkey> hotkey = CreatePlatformHotkey();
-    AppEnvironment env{dir.root(), {}, &clock, &messages, hotkey.get(), &power};
+    AppEnvironment env{dir.dataDir(), {}, &clock, &messages, hotkey.get(), &power};
     Application app(env);
     QVERIFY(app.start());
     MainWindow* w = app.mainWindow();

@@ -15,7 +15,7 @@ struct AppFixture
     explicit AppFixture(bool withDatabase = true, const PortalHosts& hosts = {})
         : dir(withDatabase)
     {
-        env.programDir = dir.root();
+        env.dataDir = dir.dataDir();
         env.hosts = hosts;
         env.clock = &clock;
         env.messages = &messages;
