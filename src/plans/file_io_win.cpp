@@ -1,6 +1,7 @@
 #include "plans/file_io.h"
 
 #include <QRandomGenerator>
+#include <string>
 #include <windows.h>
 
 namespace {
