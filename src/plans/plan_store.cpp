@@ -1,6 +1,7 @@
 #include "plans/plan_store.h"
 
 #include "common/clock.h"
+#include "common/pumped_delay.h"
 #include "common/text_helpers.h"
 
 #include <QAtomicInt>
@@ -179,7 +180,7 @@ bool PlanStore::whileBusy(const std::function<bool()>& attempt)
             return true;
         if (!m_lastFailureBusy || start.msecsTo(m_clock.now()) >= kBusyPatienceMs)
             return false;
-        m_clock.pumpedWait(kBusyRetryMs);
+        PumpedDelay(m_clock, kBusyRetryMs);
     }
 }
 
