@@ -62,6 +62,14 @@ bool Application::start()
             emit finished();
     });
     connect(window->stopButton(), &QPushButton::clicked, this, [this] { m_runLoop->Stop(); });
+    // Counts kept while data.mdb refused them are written as soon as it takes them, also
+    // when no run is under way to try at each pass.
+    auto* pendingWrites = new QTimer(window);
+    connect(pendingWrites, &QTimer::timeout, this, [this] {
+        if (m_store->hasPendingWrites())
+            m_store->flushPendingWrites();
+    });
+    pendingWrites->start(1000);
     // Typing into the editor writes pz.ini at every key: a full disk is told once.
     m_settings->setWriteFailureHandler([this] {
         QMetaObject::invokeMethod(this, [this] {

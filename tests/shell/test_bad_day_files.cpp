@@ -3,6 +3,7 @@
 #include "shell/main_window.h"
 #include "support/app_fixture.h"
 #include "support/fifo_watch.h"
+#include "support/store_refusal.h"
 
 #include <QAction>
 #include <QMenu>
@@ -19,6 +20,7 @@ class TestBadDayFiles : public QObject
 private slots:
     void startsWithAFifoForSettings();
     void planWithQuoteInItsNameIsDeleted();
+    void keptCountsWrittenWhileIdle();
 };
 
 void TestBadDayFiles::startsWithAFifoForSettings()
@@ -61,6 +63,28 @@ void TestBadDayFiles::planWithQuoteInItsNameIsDeleted()
     QCOMPARE(w->planRowCount(), 1);
     QCOMPARE(w->planRowName(0), u"plain"_s);
     QCOMPARE(f.app->store().ListPlans().size(), 1);
+}
+
+void TestBadDayFiles::keptCountsWrittenWhileIdle()
+{
+    AppFixture f;
+    QVERIFY(f.app->start());
+    PlanStore& store = f.app->store();
+    {
+        StoreRefusal readOnly(Refusal::ReadOnly, f.dir.databasePath(), store.connectionName());
+        store.IncrementDailyTotal();
+        QVERIFY(store.hasPendingWrites());
+        readOnly.end();
+    }
+    // No run is under way to try again at its next pass.
+    QTRY_VERIFY_WITH_TIMEOUT(!store.hasPendingWrites(), 10000);
+    PlanStore reopened(f.clock);
+    QVERIFY(reopened.OpenPlanStore(f.dir.databasePath()));
+    QCOMPARE(reopened.ReadDailyTotal(), 1);
+    const QString log = f.app->mainWindow()->logText();
+    QCOMPARE(log.count(u"计数无法写入数据库"_s), 1);
+    QCOMPARE(log.count(u"计数已写入数据库"_s), 1);
+    QVERIFY(log.indexOf(u"计数无法写入数据库"_s) < log.indexOf(u"计数已写入数据库"_s));
 }
 
 QTEST_MAIN(TestBadDayFiles)
