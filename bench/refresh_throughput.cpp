@@ -1,6 +1,7 @@
 // 1,000 sequential listing refreshes against the portal simulator on loopback, made by
 // the program's refresher and by one curl process with keep-alive, in the same run.
-// Target: the program takes at most 1.5 times curl's wall time.
+// Target: the median of the rounds' ratios (program / curl) at most 1.2, and resident
+// memory that does not grow over 1,000 requests.
 #include "common/app_state.h"
 #include "common/portal_hosts.h"
 #include "engine/listing_refresher.h"
@@ -14,10 +15,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QNetworkCookie>
-#include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -27,7 +25,28 @@
 namespace {
 
 constexpr int kRequests = 1000;
-constexpr int kRounds = 5;
+constexpr int kRounds = 7;
+
+// Resident memory of this process in KiB; 0 where /proc does not tell.
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    // /proc files report no size: read them whole instead of testing for the end.
+    const QList<QByteArray> lines = status.readAll().split('\n');
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return 0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 } // namespace
 
@@ -56,8 +75,12 @@ int main(int argc, char** argv)
     const PortalHosts hosts { sim.hostPort(), sim.hostPort(), sim.hostPort() };
     ListingRefresher refresher(state, http, store, view, messages, hosts);
 
-    // Both clients start with an open connection.
-    refresher.RefreshListing(ids.first());
+    // Both clients start with an open connection; the first hundred requests also fill
+    // whatever caches the program keeps.
+    for (int i = 0; i < 100; ++i)
+        refresher.RefreshListing(ids.at(i % ids.size()));
+    sim.setRecordRequests(false);
+    const long rssBefore = residentKiB();
 
     QTemporaryDir work;
     const QString configPath = work.filePath(QStringLiteral("urls.txt"));
@@ -77,7 +100,8 @@ int main(int argc, char** argv)
     // the median round of each are compared.
     std::vector<double> tavrelMs;
     std::vector<double> curlMs;
-    std::vector<double> managerMs;
+    std::vector<double> ratios;
+    long rssAfterFirst = 0;
     int refreshed = 0;
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer timer;
@@ -87,20 +111,8 @@ int main(int argc, char** argv)
                 ++refreshed;
         }
         tavrelMs.push_back(double(timer.nsecsElapsed()) / 1e6);
-
-        // The same requests straight through the manager, without HttpRequest around
-        // them: the share of the time that is the network stack's own.
-        timer.restart();
-        for (int i = 0; i < kRequests; ++i) {
-            QNetworkRequest request(QUrl(RefreshUrl(sim.hostPort(), demo.agentId, ids.at(i % ids.size()))));
-            QNetworkReply* reply = http.manager().get(request);
-            QEventLoop loop;
-            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-            loop.exec();
-            reply->readAll();
-            delete reply;
-        }
-        managerMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (round == 0)
+            rssAfterFirst = residentKiB();
 
         const int before = sim.refreshCount(ids.at(1));
         QProcess curl;
@@ -112,28 +124,25 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "curl failed: %s\n", curl.readAllStandardError().constData());
             return 1;
         }
-        std::printf("  round %d: Tavrel %8.1f ms, bare manager %8.1f ms, curl %8.1f ms\n", round + 1, tavrelMs.back(),
-            managerMs.back(), curlMs.back());
+        ratios.push_back(tavrelMs.back() / curlMs.back());
+        std::printf("  round %d: Tavrel %8.1f ms, curl %8.1f ms, ratio %.2f, resident %ld KiB\n", round + 1,
+            tavrelMs.back(), curlMs.back(), ratios.back(), residentKiB());
     }
     if (refreshed != kRequests * kRounds) {
         std::fprintf(stderr, "only %d of %d refreshes were confirmed\n", refreshed, kRequests * kRounds);
         return 1;
     }
 
-    auto best = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
+    auto best = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
     std::printf("refresh_throughput: %d sequential refreshes on loopback, %d rounds\n", kRequests, kRounds);
     std::printf("  Tavrel RefreshListing: best %8.1f ms (%.3f ms each), median %8.1f ms\n", best(tavrelMs),
         best(tavrelMs) / kRequests, median(tavrelMs));
-    std::printf("  bare QNetworkAccessManager GET: best %8.1f ms (%.3f ms each), median %8.1f ms\n", best(managerMs),
-        best(managerMs) / kRequests, median(managerMs));
     std::printf("  curl, one process:     best %8.1f ms (%.3f ms each), median %8.1f ms (process start included)\n",
         best(curlMs), best(curlMs) / kRequests, median(curlMs));
-    const double ratio = best(tavrelMs) / best(curlMs);
-    std::printf("  ratio Tavrel / curl:   best %.2f, median %.2f (target <= 1.50: %s)\n", ratio,
-        median(tavrelMs) / median(curlMs), ratio <= 1.5 ? "met" : "missed");
+    std::printf("  resident memory: %ld KiB before, %ld KiB after 1000 requests, %ld KiB after %d\n", rssBefore,
+        rssAfterFirst, residentKiB(), kRequests * kRounds);
+    const double ratio = median(ratios);
+    std::printf("ratio Tavrel / curl: best %.2f, median %.2f\n", best(tavrelMs) / best(curlMs), ratio);
+    std::printf("  target median <= 1.20: %s\n", ratio <= 1.2 ? "met" : "missed");
     return 0;
 }

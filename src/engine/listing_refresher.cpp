@@ -9,6 +9,38 @@
 #include "http/http_request.h"
 #include "plans/plan_store.h"
 
+namespace {
+
+// Why a refresh brought no portal message, for the log line: the cause in full-width
+// brackets, or empty when there is none to tell.
+QString failureCause(const HttpOutcome& outcome, const QByteArray& body)
+{
+    switch (outcome.end) {
+    case HttpEnd::Answered:
+        if (outcome.status < 200 || outcome.status > 299)
+            return QStringLiteral("（HTTP ") + QString::number(outcome.status) + QStringLiteral("）");
+        return body.trimmed().isEmpty() ? QStringLiteral("（空白应答）") : QStringLiteral("（应答无法识别）");
+    case HttpEnd::TimedOut:
+        return QStringLiteral("（超时）");
+    case HttpEnd::ConnectFailed:
+        return QStringLiteral("（连接失败）");
+    case HttpEnd::ConnectionLost:
+        return QStringLiteral("（连接中断）");
+    case HttpEnd::NothingReceived:
+        return QStringLiteral("（空白应答）");
+    case HttpEnd::BadAnswer:
+        return QStringLiteral("（应答无法识别）");
+    case HttpEnd::TooManyRedirects:
+        return QStringLiteral("（重定向过多）");
+    case HttpEnd::NotSent:
+    case HttpEnd::Abandoned:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
 QString RefreshUrl(const QString& agentHost, const QString& agentId, const QString& listingId)
 {
     QString url = QStringLiteral("http://") + agentHost
@@ -33,10 +65,12 @@ ListingRefresher::ListingRefresher(AppState& state, HttpClient& http, PlanStore&
 
 QString ListingRefresher::RefreshListing(const QString& listingId)
 {
+    HttpOutcome outcome;
     HttpOptions options;
     options.timeoutSeconds = m_timeoutSeconds;
-    const QString answer
-        = FromGbk(HttpRequest(m_http, RefreshUrl(m_hosts.AgentHost, m_state.AgentId, listingId), options));
+    options.outcome = &outcome;
+    const QByteArray body = HttpRequest(m_http, RefreshUrl(m_hosts.AgentHost, m_state.AgentId, listingId), options);
+    const QString answer = FromGbk(body);
     // Checked first: a page asking for a sign-in counts as not signed in whatever else it holds.
     if (answer.contains(QStringLiteral("请先登录"))) {
         m_messages.showMessage(QStringLiteral("您未登录账号"));
@@ -45,7 +79,11 @@ QString ListingRefresher::RefreshListing(const QString& listingId)
     }
     if (answer.contains(QStringLiteral("('刷新成功！")))
         return QStringLiteral("刷新成功");
-    return TextBetween(answer, QStringLiteral("('"), QStringLiteral("'"));
+    // An alert with an empty text is still the portal's own (empty) message.
+    const qsizetype start = answer.indexOf(QStringLiteral("('"));
+    if (start >= 0 && answer.indexOf(u'\'', start + 2) >= 0)
+        return TextBetween(answer, QStringLiteral("('"), QStringLiteral("'"));
+    return failureCause(outcome, body);
 }
 
 void ListingRefresher::RecordRefreshSuccess(const QString& nick)

@@ -22,7 +22,8 @@ public:
         const PortalHosts& hosts);
     virtual ~ListingRefresher() = default;
 
-    // "刷新成功", "未登录账号" or the portal's message (possibly empty).
+    // "刷新成功", "未登录账号", the portal's message, or when the answer carries none the
+    // cause in full-width brackets ("（超时）", "（HTTP 500）" ...), so the log tells why.
     virtual QString RefreshListing(const QString& listingId);
     virtual void RecordRefreshSuccess(const QString& nick);
 

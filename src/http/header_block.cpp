@@ -2,6 +2,7 @@
 
 #include "common/gbk.h"
 #include "common/text_helpers.h"
+#include "http/url_helpers.h"
 
 namespace {
 
@@ -70,4 +71,33 @@ QList<QPair<QByteArray, QByteArray>> HeaderLines(const QString& block)
         lines.append({ name.toLatin1(), ToGbk(line.mid(colon + 1).trimmed()) });
     }
     return lines;
+}
+
+QString CollectResponseCookies(const QString& headerBlock)
+{
+    QString collected;
+    if (!has(headerBlock, QLatin1StringView("Set-Cookie: ")))
+        return collected;
+    const QStringList lines = headerBlock.split(QStringLiteral("\r\n"));
+    for (const QString& line : lines) {
+        if (!has(line, QLatin1StringView("Set-Cookie: ")))
+            continue;
+        const QString cookie = line.mid(12);
+        // A cookie without attributes has no ";": it is still a cookie.
+        collected += (cookie.contains(u';') ? TextBeforeFirst(cookie, QStringLiteral(";")) : cookie) + u';';
+    }
+    return collected;
+}
+
+QStringList ResponseHeaderValues(const QString& headerBlock, QLatin1StringView name)
+{
+    QStringList values;
+    const QStringList lines = headerBlock.split(QStringLiteral("\r\n"));
+    for (const QString& line : lines) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon <= 0 || QStringView(line).left(colon).trimmed().compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        values.append(line.mid(colon + 1).trimmed());
+    }
+    return values;
 }

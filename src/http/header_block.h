@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 // The User-Agent sent when the extra headers name none.
 QString DefaultUserAgent();
@@ -22,3 +23,12 @@ QString BuildHeaderBlock(
 // The header lines of a block as name/value pairs, in order. Lines without a name
 // (blank lines, text without ":") carry no header and are skipped.
 QList<QPair<QByteArray, QByteArray>> HeaderLines(const QString& block);
+
+// What a response's header block gives the cookie output: for each line holding
+// "Set-Cookie: " (any case), the text after its first 12 characters up to the first ";"
+// (all of it when there is no ";"), followed by ";". Empty when no line holds it.
+QString CollectResponseCookies(const QString& headerBlock);
+
+// The values of every header line of that name (any case) in a response's header
+// block, in order, blanks around them removed. The status line carries no header.
+QStringList ResponseHeaderValues(const QString& headerBlock, QLatin1StringView name);

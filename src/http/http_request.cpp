@@ -3,17 +3,14 @@
 #include "common/gbk.h"
 #include "common/text_helpers.h"
 #include "http/body_conversion.h"
+#include "http/curl_session.h"
 #include "http/header_block.h"
 #include "http/http_client.h"
 #include "http/url_helpers.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkAccessManager>
 #include <QNetworkCookie>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -21,9 +18,10 @@
 
 namespace {
 
-// The object goes out as the program's own (GBK) bytes; only what cannot stand in a
-// request line is escaped, existing escapes stay as written.
-QByteArray encodeObject(const QString& object)
+// The object goes out as the program's own (GBK) bytes, exactly as written: escapes
+// keep their case, "#" and a stray "%" stay. Only bytes that cannot stand in a request
+// line (controls, blanks, bytes beyond ASCII) are escaped, as a browser does.
+QByteArray requestTarget(const QString& object)
 {
     const QByteArray raw = ToGbk(object);
     QByteArray out;
@@ -42,42 +40,133 @@ QByteArray encodeObject(const QString& object)
     return out;
 }
 
-// Status line and every header line, CR LF after each; a header that came several
-// times (Set-Cookie) gives one line per value.
-QString rawHeaderBlock(const QNetworkReply& reply)
+bool hasHeader(const QList<QByteArray>& lines, QByteArrayView name)
 {
-    const int status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QString reason = reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-    QString block = QStringLiteral("HTTP/1.1 ") + QString::number(status);
-    if (!reason.isEmpty())
-        block += u' ' + reason;
-    block += QStringLiteral("\r\n");
-    const QList<QNetworkReply::RawHeaderPair>& pairs = reply.rawHeaderPairs();
-    for (const auto& [name, value] : pairs) {
-        const QList<QByteArray> values = value.split('\n');
-        for (const QByteArray& one : values)
-            block += QString::fromLatin1(name) + QStringLiteral(": ") + FromGbk(one) + QStringLiteral("\r\n");
-    }
-    block += QStringLiteral("\r\n");
-    return block;
+    return std::any_of(lines.begin(), lines.end(), [name](const QByteArray& line) {
+        return line.size() > name.size() && line.at(name.size()) == ':'
+            && QByteArrayView(line).first(name.size()).compare(name, Qt::CaseInsensitive) == 0;
+    });
 }
 
-QString collectCookies(const QString& headerBlock, QList<QByteArray>* setCookieValues)
+// One hop of a request: where it goes and what it says.
+struct Hop
 {
-    QString collected;
-    if (!headerBlock.contains(QStringLiteral("Set-Cookie: "), Qt::CaseInsensitive))
-        return collected;
-    const QStringList lines = headerBlock.split(QStringLiteral("\r\n"));
-    for (const QString& line : lines) {
-        if (!line.contains(QStringLiteral("Set-Cookie: "), Qt::CaseInsensitive))
+    QString url;
+    bool secure = false;
+    QByteArray origin; // scheme, host, and the port unless it is the scheme's own
+    QByteArray target;
+    QUrl cookieUrl; // what the cookie store matches: scheme, host, port and path
+};
+
+bool prepareHop(Hop& hop, const QString& url)
+{
+    hop.url = url;
+    hop.secure = url.startsWith(QStringLiteral("https://"));
+    const QString host = UrlHost(url);
+    if (host.isEmpty())
+        return false;
+    const int port = UrlPort(url);
+    // Host as a browser sends it: no port when it is the scheme's own.
+    const bool ownPort = port == (hop.secure ? 443 : 80);
+    hop.origin = (hop.secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + host.toUtf8()
+        + (ownPort ? QByteArray() : ':' + QByteArray::number(port));
+    hop.target = requestTarget(UrlPathAndQuery(url));
+    const qsizetype query = hop.target.indexOf('?');
+    const qsizetype hash = hop.target.indexOf('#');
+    const qsizetype pathEnd = std::min(query < 0 ? hop.target.size() : query, hash < 0 ? hop.target.size() : hash);
+    hop.cookieUrl = QUrl::fromEncoded(hop.origin + hop.target.left(pathEnd), QUrl::TolerantMode);
+    return hop.cookieUrl.isValid();
+}
+
+// The request of one hop as it goes on the wire: the header block of the options in
+// its order, the store's cookies after it.
+void buildExchange(WireExchange& ex, const Hop& hop, const QString& firstUrl, bool post, const QByteArray& body,
+    const HttpOptions& options, bool explicitCookies, PersistentCookieJar& jar)
+{
+    const QString proxy = hop.secure ? QString() : TrimSpaces(options.proxy);
+    ex.url = hop.origin + '/';
+    // Through a proxy the request names the whole address.
+    ex.target = proxy.isEmpty() ? hop.target : hop.origin + hop.target;
+    ex.proxy = proxy.toUtf8();
+    ex.post = post;
+    ex.body = post ? body : QByteArray();
+    ex.userAgent = ToGbk(RequestUserAgent(options.extraHeaders));
+    const QString block = BuildHeaderBlock(options.extraHeaders, firstUrl, post, ex.body, options.cookies);
+    const QList<QPair<QByteArray, QByteArray>> lines = HeaderLines(block);
+    for (const auto& [name, value] : lines) {
+        // The host and the length always follow the request actually sent.
+        if (name.compare("Host", Qt::CaseInsensitive) == 0)
             continue;
-        const QString cookie = line.mid(12);
-        // A cookie without attributes has no ";": it is still a cookie.
-        const QString pair = cookie.contains(u';') ? TextBeforeFirst(cookie, QStringLiteral(";")) : cookie;
-        collected += pair + u';';
-        setCookieValues->append(ToGbk(cookie));
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            if (post)
+                ex.headerLines.append(name + ": " + QByteArray::number(ex.body.size()));
+            continue;
+        }
+        ex.headerLines.append(name + ": " + value);
     }
-    return collected;
+    if (!explicitCookies) {
+        const QList<QNetworkCookie> cookies = jar.cookiesForUrl(hop.cookieUrl);
+        QByteArray line;
+        for (const QNetworkCookie& cookie : cookies)
+            line += (line.isEmpty() ? "Cookie: " : "; ") + cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
+        if (!line.isEmpty())
+            ex.headerLines.append(line);
+    }
+    // curl's own defaults would add lines that the block does not hold.
+    if (!hasHeader(ex.headerLines, "Accept"))
+        ex.headerLines.append("Accept:");
+    if (post && !hasHeader(ex.headerLines, "Content-Type"))
+        ex.headerLines.append("Content-Type:");
+    ex.headerLines.append("Expect:");
+}
+
+void storeCookies(PersistentCookieJar& jar, const QString& headerBlock, const QUrl& url)
+{
+    const QStringList values = ResponseHeaderValues(headerBlock, QLatin1StringView("Set-Cookie"));
+    for (const QString& value : values)
+        jar.setCookiesFromUrl(QNetworkCookie::parseCookies(ToGbk(value)), url);
+}
+
+bool isRedirect(long status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The absolute URL that a Location names, resolved against the hop's own URL; empty
+// when it is not an http or https address.
+QString redirectTarget(const Hop& hop, const QString& location)
+{
+    CURLU* resolver = curl_url();
+    QString resolved;
+    const QByteArray base = hop.origin + hop.target;
+    const QByteArray next = ToGbk(location);
+    char* out = nullptr;
+    if (curl_url_set(resolver, CURLUPART_URL, base.constData(), 0) == CURLUE_OK
+        && curl_url_set(resolver, CURLUPART_URL, next.constData(), CURLU_ALLOW_SPACE) == CURLUE_OK
+        && curl_url_get(resolver, CURLUPART_URL, &out, 0) == CURLUE_OK) {
+        resolved = FromGbk(QByteArray(out));
+    }
+    curl_free(out);
+    curl_url_cleanup(resolver);
+    return resolved;
+}
+
+HttpEnd endOfFailedTransfer(int code)
+{
+    switch (CURLcode(code)) {
+    case CURLE_GOT_NOTHING:
+        return HttpEnd::NothingReceived;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return HttpEnd::ConnectionLost;
+    case CURLE_UNSUPPORTED_PROTOCOL: // an answer without a status line
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return HttpEnd::BadAnswer;
+    default:
+        return HttpEnd::ConnectFailed;
+    }
 }
 
 int limitMilliseconds(const std::optional<int>& timeoutSeconds)
@@ -106,114 +195,98 @@ QByteArray HttpTimeoutText()
 
 QByteArray HttpRequest(HttpClient& client, const QString& givenUrl, const HttpOptions& options)
 {
+    HttpOutcome ignored;
+    HttpOutcome& outcome = options.outcome ? *options.outcome : ignored;
+    outcome = HttpOutcome();
     if (TrimSpaces(givenUrl).isEmpty())
         return {};
     QString url = givenUrl;
     if (!url.startsWith(QStringLiteral("http://")) && !url.startsWith(QStringLiteral("https://")))
         url.prepend(QStringLiteral("http://"));
 
-    const bool post = options.method == 1;
-    const bool secure = url.startsWith(QStringLiteral("https://"));
-    const QString host = UrlHost(url);
-    const QByteArray target = (secure ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://")) + host.toUtf8()
-        + ':' + QByteArray::number(UrlPort(url)) + encodeObject(UrlPathAndQuery(url));
-    const QUrl requestUrl = QUrl::fromEncoded(target, QUrl::TolerantMode);
-    if (host.isEmpty() || !requestUrl.isValid()) {
-        clearOutputs(options);
-        return {};
-    }
-
-    QNetworkRequest request(requestUrl);
-    request.setHeader(QNetworkRequest::UserAgentHeader, RequestUserAgent(options.extraHeaders));
-    const QString block = BuildHeaderBlock(options.extraHeaders, url, post, options.body, options.cookies);
-    const QList<QPair<QByteArray, QByteArray>> lines = HeaderLines(block);
-    for (const auto& [name, value] : lines) {
-        // The length and the host always follow the request actually sent.
-        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0 || name.compare("Host", Qt::CaseInsensitive) == 0)
-            continue;
-        request.setRawHeader(name, value);
-    }
     const bool explicitCookies = !TrimSpaces(options.cookies).isEmpty();
-    if (explicitCookies) {
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    }
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-        options.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-
-    // The proxy is for http only, as the proxy list "http=" + proxy says.
-    QNetworkAccessManager& manager = client.managerForProxy(secure ? QString() : options.proxy);
     const int limitMs = limitMilliseconds(options.timeoutSeconds);
     QElapsedTimer elapsed;
     elapsed.start();
-    QPointer<QNetworkReply> reply = post ? manager.post(request, options.body) : manager.get(request);
-
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    // A coarse timer may fire a little early; the limit is measured, not guessed.
-    limit.setTimerType(Qt::PreciseTimer);
-    QObject::connect(reply.data(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    // Window events keep being handled; a handler may even start another request here.
-    bool programEnding = false;
-    while (reply && !reply->isFinished() && elapsed.elapsed() < limitMs) {
-        limit.start(int(limitMs - elapsed.elapsed()));
-        // Once the program is told to exit, every event loop returns at once (-1): waiting
-        // on would only spin, so the request is given up.
-        if (loop.exec() != 0) {
-            programEnding = true;
-            break;
-        }
-    }
-    if (programEnding) {
+    auto fail = [&](HttpEnd end) {
+        outcome.end = end;
         clearOutputs(options);
-        if (reply) {
-            QObject::disconnect(reply.data(), nullptr, &loop, nullptr);
-            reply->abort();
-            delete reply.data();
+        return QByteArray();
+    };
+
+    CurlSession& session = client.session();
+    PersistentCookieJar& jar = client.cookieJar();
+    bool post = options.method == 1;
+    QByteArray body = options.body;
+    Hop hop;
+    if (!prepareHop(hop, url))
+        return fail(HttpEnd::NotSent);
+    for (int redirects = 0;; ++redirects) {
+        WireExchange ex;
+        buildExchange(ex, hop, url, post, body, options, explicitCookies, jar);
+
+        QEventLoop loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        // A coarse timer may fire a little early; the limit is measured, not guessed.
+        limit.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+        ex.onDone = [&loop] { loop.quit(); };
+        session.start(ex);
+        // Window events keep being handled; a handler may even start another request here.
+        bool programEnding = false;
+        while (!ex.done && elapsed.elapsed() < limitMs) {
+            limit.start(int(limitMs - elapsed.elapsed()));
+            // Once the program is told to exit, every event loop returns at once (-1):
+            // waiting on would only spin, so the request is given up.
+            if (loop.exec() != 0) {
+                programEnding = true;
+                break;
+            }
         }
-        return {};
-    }
-
-    // Reaching the limit is a time-out even when the answer has just come in.
-    const bool timedOut = elapsed.elapsed() >= limitMs;
-    if (!reply)
-        return timedOut ? HttpTimeoutText() : QByteArray();
-    if (timedOut) {
-        QObject::disconnect(reply.data(), nullptr, &loop, nullptr);
-        reply->abort();
-        delete reply.data();
-        return HttpTimeoutText();
-    }
-
-    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    QByteArray body = reply->readAll();
-    QString headers;
-    QString cookies;
-    if (answered) {
-        headers = rawHeaderBlock(*reply);
-        QList<QByteArray> setCookies;
-        cookies = collectCookies(headers, &setCookies);
-        // Requests with explicit cookies leave the store to us: the response's cookies
-        // still go into it, for the request's host.
-        if (explicitCookies) {
-            const QUrl origin(QStringLiteral("http://") + host);
-            for (const QByteArray& line : setCookies)
-                client.cookieJar().setCookiesFromUrl(QNetworkCookie::parseCookies(line), origin);
+        session.cancel(ex);
+        if (programEnding)
+            return fail(HttpEnd::Abandoned);
+        // Reaching the limit is a time-out even when the answer has just come in.
+        if (elapsed.elapsed() >= limitMs) {
+            outcome.end = HttpEnd::TimedOut;
+            return HttpTimeoutText();
         }
-    }
-    delete reply.data();
+        if (ex.curlCode != CURLE_OK)
+            return fail(endOfFailedTransfer(ex.curlCode));
 
-    if (options.responseHeaders)
-        *options.responseHeaders = headers;
-    if (options.responseCookies)
-        *options.responseCookies = cookies;
-    if (options.conversion == 1)
-        return Utf8ToGbk(body);
-    if (options.conversion == 2)
-        return Big5ToSimplifiedGbk(body);
-    return body;
+        outcome.status = int(ex.status);
+        const QString headers = FromGbk(ex.headerBlock);
+        storeCookies(jar, headers, hop.cookieUrl);
+        if (options.followRedirects && isRedirect(ex.status)) {
+            const QStringList location = ResponseHeaderValues(headers, QLatin1StringView("Location"));
+            const QString next = location.isEmpty() ? QString() : redirectTarget(hop, location.first());
+            // Never from TLS down to plain http.
+            const bool allowed = next.startsWith(QStringLiteral("https://"))
+                || (!hop.secure && next.startsWith(QStringLiteral("http://")));
+            if (allowed) {
+                if (redirects == kHttpMaxRedirects)
+                    return fail(HttpEnd::TooManyRedirects);
+                // As browsers do: a form sent to a 301, 302 or 303 is fetched after it.
+                if (ex.status == 303 || (post && ex.status <= 302)) {
+                    post = false;
+                    body.clear();
+                }
+                if (!prepareHop(hop, next))
+                    return fail(HttpEnd::NotSent);
+                continue;
+            }
+        }
+
+        outcome.end = HttpEnd::Answered;
+        if (options.responseHeaders)
+            *options.responseHeaders = headers;
+        if (options.responseCookies)
+            *options.responseCookies = CollectResponseCookies(headers);
+        if (options.conversion == 1)
+            return Utf8ToGbk(ex.responseBody);
+        if (options.conversion == 2)
+            return Big5ToSimplifiedGbk(ex.responseBody);
+        return ex.responseBody;
+    }
 }

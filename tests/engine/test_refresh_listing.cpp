@@ -1,7 +1,10 @@
 #include "common/app_state.h"
 #include "common/portal_hosts.h"
 #include "engine/listing_refresher.h"
+#include "engine/run_loop.h"
+#include "http/curl_session.h"
 #include "http/http_client.h"
+#include "http/http_request.h"
 #include "plans/plan_store.h"
 #include "portal_simulator.h"
 #include "support/fake_clock.h"
@@ -18,7 +21,22 @@ namespace {
 const QString kSale = QStringLiteral("1020301"); // a sale listing of the demo agent
 const QString kRent = QStringLiteral("20456012"); // a rent listing of the demo agent
 
+// The real refresher, counting its calls.
+class CountingRefresher final : public ListingRefresher
+{
+public:
+    using ListingRefresher::ListingRefresher;
+    QString RefreshListing(const QString& listingId) override
+    {
+        ++calls;
+        return ListingRefresher::RefreshListing(listingId);
+    }
+    int calls = 0;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(AnswerFault)
 
 class TestRefreshListing : public QObject
 {
@@ -35,8 +53,9 @@ private slots:
     void answers_data();
     void answers();
     void notSignedInAsksOncePerCall();
-    void timeoutGivesEmptyResult();
-    void unreachablePortalGivesEmptyResult();
+    void emptyAlertStaysEmpty();
+    void failureGivesItsCause_data();
+    void failureGivesItsCause();
     void successCountsAcrossDayChange();
 
 private:
@@ -133,28 +152,34 @@ void TestRefreshListing::refreshUrlIsTheTemplate()
 void TestRefreshListing::requestCarriesAgentAndListing_data()
 {
     QTest::addColumn<QString>("agent");
-    QTest::addColumn<QString>("agentQuery");
-    QTest::newRow("agent 80001") << QStringLiteral("80001") << QStringLiteral("agentid=80001&mendianID=0");
-    QTest::newRow("empty agent") << QString() << QStringLiteral("agentid=&mendianID=0");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("agent 80001") << QStringLiteral("80001") << QStringLiteral("刷新成功");
+    QTest::newRow("empty agent") << QString() << QStringLiteral("您无权刷新该房源！");
 }
 
+// The portal receives the template character for character, lower-case escapes and
+// all, on the back office's own host name: Host names no port 80.
 void TestRefreshListing::requestCarriesAgentAndListing()
 {
     QFETCH(QString, agent);
-    QFETCH(QString, agentQuery);
-    signIn();
+    QFETCH(QString, result);
+    const QString cookie = m_sim->signInCookie(QStringLiteral("demo"));
+    m_http->cookieJar().setCookiesFromUrl(
+        QNetworkCookie::parseCookies(cookie.toUtf8()), QUrl(QStringLiteral("http://agent.example/")));
+    m_http->session().setConnectTo({ "agent.example:80:127.0.0.1:" + QByteArray::number(m_sim->port()) });
+    m_hosts.AgentHost = QStringLiteral("agent.example");
     m_state.AgentId = agent;
-    m_refresher->RefreshListing(kSale);
+    QCOMPARE(m_refresher->RefreshListing(kSale), result);
     const QList<PortalRequest> seen = refreshRequests();
     QCOMPARE(seen.size(), 1);
     const PortalRequest& r = seen.first();
-    QCOMPARE(r.method, QStringLiteral("GET"));
-    QVERIFY2(r.query.contains(agentQuery), qPrintable(r.query));
-    QCOMPARE(r.queryItem(QStringLiteral("houseid")), kSale);
-    QCOMPARE(r.queryItem(QStringLiteral("businesstype")), QStringLiteral("cs"));
-    QCOMPARE(r.queryItem(QStringLiteral("action")), QStringLiteral("refhouse"));
-    QCOMPARE(r.queryItem(QStringLiteral("pageurl")),
-        QStringLiteral("/magent/house/houselist.aspx?businesstype=cs&page=1&pagesize=20&flag=1"));
+    QCOMPARE(r.requestLine,
+        "GET /Magent/House/HouseListAction.aspx?businesstype=cs&page=1&pagesize=20&flag=1&agentid=" + agent.toUtf8()
+            + "&mendianID=0&action=refhouse&houseid=" + kSale.toUtf8()
+            + "&pageurl=%2fmagent%2fhouse%2fhouselist.aspx%3fbusinesstype%3dcs%26page%3d1%26pagesize%3d20%26flag%3d1"
+              " HTTP/1.1");
+    QCOMPARE(r.headerLines.value(0), QByteArray("Host: agent.example"));
+    QVERIFY(r.headerLines.contains("Referer: http://agent.example" + r.target));
     QVERIFY(r.cookies.contains(PortalSimulator::persistentCookieName()));
 }
 
@@ -223,21 +248,73 @@ void TestRefreshListing::notSignedInAsksOncePerCall()
     QCOMPARE(refreshRequests().size(), 2);
 }
 
-void TestRefreshListing::timeoutGivesEmptyResult()
+// The portal's alert without text is its message: no cause is put in its place.
+void TestRefreshListing::emptyAlertStaysEmpty()
 {
     signIn();
-    m_sim->setResponseDelay(4000);
-    m_refresher->setRequestTimeout(1);
+    m_sim->failFirstRefreshes(kSale, 1, QString());
     QCOMPARE(m_refresher->RefreshListing(kSale), QString());
-    QCOMPARE(m_state.RunFlag, 1);
-    QVERIFY(m_messages.messages.isEmpty());
 }
 
-void TestRefreshListing::unreachablePortalGivesEmptyResult()
+void TestRefreshListing::failureGivesItsCause_data()
 {
-    m_sim->stop();
-    QCOMPARE(m_refresher->RefreshListing(kSale), QString());
-    QCOMPARE(m_state.RunFlag, 1);
+    QTest::addColumn<AnswerFault>("fault");
+    QTest::addColumn<bool>("portalDown");
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<int>("requests"); // refresh requests the portal receives over both tries
+    QTest::newRow("HTTP error page") << AnswerFault::ServerError << false << QStringLiteral("（HTTP 500）") << 2;
+    QTest::newRow("empty page") << AnswerFault::EmptyPage << false << QStringLiteral("（空白应答）") << 2;
+    QTest::newRow("closed without answer")
+        << AnswerFault::CloseWithoutAnswer << false << QStringLiteral("（空白应答）") << -1;
+    QTest::newRow("garbage") << AnswerFault::Garbage << false << QStringLiteral("（应答无法识别）") << 2;
+    QTest::newRow("reset") << AnswerFault::Reset << false << QStringLiteral("（连接中断）") << -1;
+    QTest::newRow("never answers") << AnswerFault::Silent << false << QStringLiteral("（超时）") << 2;
+    QTest::newRow("redirect loop") << AnswerFault::RedirectLoop << false << QStringLiteral("（重定向过多）")
+                                   << 2 * (1 + kHttpMaxRedirects);
+    QTest::newRow("portal down") << AnswerFault::None << true << QStringLiteral("（连接失败）") << 0;
+}
+
+// A refresh that brings no portal message logs why, is tried once more and counts nothing.
+void TestRefreshListing::failureGivesItsCause()
+{
+    QFETCH(AnswerFault, fault);
+    QFETCH(bool, portalDown);
+    QFETCH(QString, cause);
+    QFETCH(int, requests);
+    signIn();
+    m_sim->setAnswerFault(fault);
+    if (portalDown)
+        m_sim->stop();
+
+    FakeClock clock(QDateTime(QDate(2026, 12, 10), QTime(8, 0)));
+    PlanStore store(clock);
+    QVERIFY(store.OpenPlanStore(m_dir->databasePath()));
+    RefreshPlan plan;
+    plan.nick = QStringLiteral("P");
+    plan.id = kSale;
+    plan.times = QStringLiteral("08:00");
+    plan.sort = QStringLiteral("1");
+    plan.sort1 = QStringLiteral("1");
+    QVERIFY(store.ReplacePlan(plan));
+    m_view.addRow(plan.nick);
+    CountingRefresher refresher(m_state, *m_http, store, m_view, m_messages, m_hosts);
+    refresher.setRequestTimeout(1);
+    RefreshRunLoop loop(m_state, clock, store, m_view, refresher);
+    clock.setOnWait([&] {
+        if (clock.now() >= QDateTime(QDate(2026, 12, 10), QTime(8, 1)))
+            loop.Stop();
+    });
+    loop.RunRefreshLoop();
+
+    QCOMPARE(refresher.calls, 2);
+    const QString logged = QStringLiteral("P ") + kSale + QStringLiteral("  ");
+    QCOMPARE(m_view.log.count(logged), 1);
+    QVERIFY2(m_view.log.contains(logged + cause + QStringLiteral("\r\n")), qPrintable(m_view.log));
+    QCOMPARE(store.ReadDailyTotal(), 0);
+    // The portal may drop a connection that a client has kept; curl tries once more on a
+    // fresh one, so those counts are not fixed.
+    if (requests >= 0)
+        QCOMPARE(refreshRequests().size(), requests);
 }
 
 void TestRefreshListing::successCountsAcrossDayChange()

@@ -1,4 +1,6 @@
 #include "common/gbk.h"
+#include "http/curl_session.h"
+#include "http/header_block.h"
 #include "http/http_client.h"
 #include "http/http_request.h"
 #include "portal_simulator.h"
@@ -9,6 +11,9 @@
 #include <QTimer>
 #include <QtTest>
 #include <memory>
+
+Q_DECLARE_METATYPE(AnswerFault)
+Q_DECLARE_METATYPE(HttpEnd)
 
 // HttpRequest against the portal simulator on 127.0.0.1.
 class TestHttpRequest : public QObject
@@ -23,7 +28,15 @@ private slots:
     void emptyUrlSendsNothing();
     void urlWithoutSchemeGetsHttp();
     void httpsInQueryStaysPlainHttp();
-    void getCarriesDefaultHeaders();
+    void requestGoesOutAsBuilt_data();
+    void requestGoesOutAsBuilt();
+    void targetIsSentAsWritten_data();
+    void targetIsSentAsWritten();
+    void hostNamesPortOnlyWhenNotDefault_data();
+    void hostNamesPortOnlyWhenNotDefault();
+    void storeCookiesFollowBrowserRules_data();
+    void storeCookiesFollowBrowserRules();
+    void connectionIsKeptAlive();
     void extraUserAgentReplacesDefault();
     void postRoundTrip();
     void signInCookiesCarriedByNextRequest();
@@ -32,6 +45,10 @@ private slots:
     void redirects_data();
     void redirects();
     void longHeaderBlockKeepsEveryCookie();
+    void redirectLoopEndsAfterTenRedirects();
+    void outcomeTellsWhyAnswerIsMissing_data();
+    void outcomeTellsWhyAnswerIsMissing();
+    void timeoutReturnsTextWhileTimersFire_data();
     void timeoutReturnsTextWhileTimersFire();
     void timeoutZeroEndsAtFirstWakeUp();
     void programExitGivesUpTheRequest();
@@ -45,6 +62,8 @@ private:
         return m_sim->baseUrl() + path;
     }
     QString signInThroughPage();
+    // Sends requests for agent.example (any port) to the simulator; Host stays as named.
+    void routeAgentExample(int port);
 
     std::unique_ptr<PortalSimulator> m_sim;
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -64,6 +83,13 @@ void TestHttpRequest::cleanup()
     m_client.reset();
     m_sim.reset();
     m_dir.reset();
+}
+
+void TestHttpRequest::routeAgentExample(int port)
+{
+    const QByteArray from = QByteArrayLiteral("agent.example:") + QByteArray::number(port);
+    const QByteArray to = QByteArrayLiteral(":127.0.0.1:") + QByteArray::number(m_sim->port());
+    m_client->session().setConnectTo({ from + to, "sub." + from + to });
 }
 
 QString TestHttpRequest::signInThroughPage()
@@ -111,22 +137,159 @@ void TestHttpRequest::httpsInQueryStaysPlainHttp()
     QCOMPARE(seen.first().query, QStringLiteral("next=https://x"));
 }
 
-void TestHttpRequest::getCarriesDefaultHeaders()
+void TestHttpRequest::requestGoesOutAsBuilt_data()
 {
+    const QByteArray accept
+        = "Accept: image/gif, image/bmp, image/x-xbitmap, image/jpeg, image/pjpeg, application/x-shockwave-flash, "
+          "application/vnd.ms-excel, application/vnd.ms-powerpoint, application/msword, */*";
+    const QByteArray language = "Accept-Language: zh-cn";
+    QTest::addColumn<int>("method");
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("requestLine");
+    QTest::addColumn<QList<QByteArray>>("lines"); // after Host and User-Agent; "Referer" is filled in
+    QTest::newRow("plain GET") << 0 << QString() << QByteArray() << QByteArray("GET /login.aspx?a=1 HTTP/1.1")
+                               << QList<QByteArray> { accept, "Referer", language };
+    // Only the block's own lines: no Accept of curl's when the block has none.
+    QTest::newRow("Accept-Language alone")
+        << 0 << QStringLiteral("Accept-Language: en\r\n") << QByteArray() << QByteArray("GET /login.aspx?a=1 HTTP/1.1")
+        << QList<QByteArray> { "Accept-Language: en", "Referer" };
+    QTest::newRow("POST with body") << 1 << QString() << QByteArray("0123456789")
+                                    << QByteArray("POST /login.aspx?a=1 HTTP/1.1")
+                                    << QList<QByteArray> { accept, "Referer", language,
+                                           "Content-Type: application/x-www-form-urlencoded", "Content-Length: 10" };
+    QTest::newRow("POST without body") << 1 << QString() << QByteArray() << QByteArray("POST /login.aspx?a=1 HTTP/1.1")
+                                       << QList<QByteArray> { accept, "Referer", language, "Content-Length: 0" };
+    QTest::newRow("caller's length follows the body")
+        << 1 << QStringLiteral("Content-Length: 99\r\nX-Trace: 7\r\n") << QByteArray("abc")
+        << QByteArray("POST /login.aspx?a=1 HTTP/1.1")
+        << QList<QByteArray> { "Content-Length: 3", "X-Trace: 7", accept, "Referer", language,
+               "Content-Type: application/x-www-form-urlencoded" };
+}
+
+// Every line the portal receives, in its order, and nothing else.
+void TestHttpRequest::requestGoesOutAsBuilt()
+{
+    QFETCH(int, method);
+    QFETCH(QString, extra);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, requestLine);
+    QFETCH(QList<QByteArray>, lines);
     const QString target = url(QStringLiteral("/login.aspx?a=1"));
-    HttpRequest(*m_client, target);
+    HttpOptions options;
+    options.method = method;
+    options.extraHeaders = extra;
+    options.body = body;
+    HttpRequest(*m_client, target, options);
     const QList<PortalRequest> seen = m_sim->requests();
     QCOMPARE(seen.size(), 1);
     const PortalRequest& r = seen.first();
-    QCOMPARE(r.method, QStringLiteral("GET"));
-    QCOMPARE(r.path, QStringLiteral("/login.aspx"));
-    QCOMPARE(r.query, QStringLiteral("a=1"));
-    QCOMPARE(r.header(QStringLiteral("Referer")), target);
-    QCOMPARE(r.header(QStringLiteral("Accept-Language")), QStringLiteral("zh-cn"));
-    QVERIFY(r.header(QStringLiteral("Accept")).startsWith(QStringLiteral("image/gif, image/bmp")));
-    QVERIFY(r.header(QStringLiteral("User-Agent")).startsWith(QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0;")));
-    QVERIFY(r.header(QStringLiteral("Cookie")).isEmpty());
-    QCOMPARE(r.header(QStringLiteral("Cache-Control")), QStringLiteral("no-cache"));
+    QCOMPARE(r.requestLine, requestLine);
+    QList<QByteArray> expected { "Host: " + m_sim->hostPort().toUtf8(), "User-Agent: " + ToGbk(DefaultUserAgent()) };
+    for (const QByteArray& line : lines)
+        expected.append(line == "Referer" ? "Referer: " + target.toUtf8() : line);
+    QCOMPARE(r.headerLines, expected);
+    QCOMPARE(r.body, method == 1 ? body : QByteArray());
+}
+
+void TestHttpRequest::targetIsSentAsWritten_data()
+{
+    QTest::addColumn<QString>("object");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("escapes keep their case") << QStringLiteral("/x?u=%2fa%3Fb") << QByteArray("/x?u=%2fa%3Fb");
+    QTest::newRow("a hash is no fragment") << QStringLiteral("/x?v=a#b&c=d") << QByteArray("/x?v=a#b&c=d");
+    QTest::newRow("stray percent") << QStringLiteral("/x?p=100%&q=%zz") << QByteArray("/x?p=100%&q=%zz");
+    QTest::newRow("reserved characters") << QStringLiteral("/a/../b;c?d=[e]&f=g'h")
+                                         << QByteArray("/a/../b;c?d=[e]&f=g'h");
+    // What cannot stand in a request line is escaped, as a browser does.
+    QTest::newRow("blank") << QStringLiteral("/x?id= 7 ") << QByteArray("/x?id=%207%20");
+    QTest::newRow("line break") << QStringLiteral("/x?id=1\r\nX: 2") << QByteArray("/x?id=1%0D%0AX:%202");
+    QTest::newRow("Chinese in GBK") << QStringLiteral("/x?n=中") << QByteArray("/x?n=%D6%D0");
+}
+
+void TestHttpRequest::targetIsSentAsWritten()
+{
+    QFETCH(QString, object);
+    QFETCH(QByteArray, target);
+    HttpRequest(*m_client, url(object));
+    QCOMPARE(m_sim->requests().value(0).target, target);
+}
+
+void TestHttpRequest::hostNamesPortOnlyWhenNotDefault_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QByteArray>("host");
+    QTest::newRow("default port") << QStringLiteral("http://agent.example/magent/top.aspx") << 80
+                                  << QByteArray("Host: agent.example");
+    QTest::newRow("default port named") << QStringLiteral("http://agent.example:80/magent/top.aspx") << 80
+                                        << QByteArray("Host: agent.example");
+    QTest::newRow("upper-case host") << QStringLiteral("http://Agent.Example/magent/top.aspx") << 80
+                                     << QByteArray("Host: agent.example");
+    QTest::newRow("other port") << QStringLiteral("http://agent.example:8080/magent/top.aspx") << 8080
+                                << QByteArray("Host: agent.example:8080");
+}
+
+void TestHttpRequest::hostNamesPortOnlyWhenNotDefault()
+{
+    QFETCH(QString, url);
+    QFETCH(int, port);
+    QFETCH(QByteArray, host);
+    routeAgentExample(port);
+    QVERIFY(FromGbk(HttpRequest(*m_client, url)).contains(QStringLiteral("请先登录！")));
+    const PortalRequest r = m_sim->requests().value(0);
+    QCOMPARE(r.target, QByteArray("/magent/top.aspx"));
+    QCOMPARE(r.headerLines.value(0), host);
+}
+
+void TestHttpRequest::storeCookiesFollowBrowserRules_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("host and path") << QStringLiteral("http://agent.example/magent/top.aspx")
+                                   << QStringList { QStringLiteral("deep=3"), QStringLiteral("host=1"),
+                                          QStringLiteral("dom=2") };
+    QTest::newRow("other path") << QStringLiteral("http://agent.example/")
+                                << QStringList { QStringLiteral("host=1"), QStringLiteral("dom=2") };
+    QTest::newRow("subdomain gets the domain cookie only")
+        << QStringLiteral("http://sub.agent.example/magent/top.aspx") << QStringList { QStringLiteral("dom=2") };
+}
+
+// The cookies of the shared store that a browser would send with the request, and no
+// others: host-only, domain, path and secure rules, longer paths first.
+void TestHttpRequest::storeCookiesFollowBrowserRules()
+{
+    QFETCH(QString, url);
+    QFETCH(QStringList, sent);
+    routeAgentExample(80);
+    auto cookie = [](const char* name, const char* value, const char* domain, const char* path, bool secure = false) {
+        QNetworkCookie c(name, value);
+        c.setDomain(QString::fromLatin1(domain));
+        c.setPath(QString::fromLatin1(path));
+        c.setSecure(secure);
+        return c;
+    };
+    // A domain without a leading dot is the host-only cookie's.
+    const QNetworkCookie host = cookie("host", "1", "agent.example", "/");
+    const QNetworkCookie dom = cookie("dom", "2", ".agent.example", "/");
+    const QNetworkCookie deep = cookie("deep", "3", "agent.example", "/magent");
+    const QNetworkCookie secure = cookie("sec", "4", ".agent.example", "/", true);
+    const QNetworkCookie other = cookie("other", "5", ".other.example", "/");
+    for (const QNetworkCookie& c : { host, dom, deep, secure, other })
+        QVERIFY(m_client->cookieJar().insertCookie(c));
+    HttpRequest(*m_client, url);
+    const PortalRequest r = m_sim->requests().value(0);
+    QCOMPARE(r.header(QStringLiteral("Cookie")), sent.join(QStringLiteral("; ")));
+}
+
+void TestHttpRequest::connectionIsKeptAlive()
+{
+    for (int i = 0; i < 5; ++i)
+        HttpRequest(*m_client, url(QStringLiteral("/login.aspx")));
+    const QList<PortalRequest> seen = m_sim->requests();
+    QCOMPARE(seen.size(), 5);
+    for (const PortalRequest& r : seen)
+        QCOMPARE(r.clientPort, seen.first().clientPort);
 }
 
 void TestHttpRequest::extraUserAgentReplacesDefault()
@@ -274,9 +437,77 @@ void TestHttpRequest::longHeaderBlockKeepsEveryCookie()
     QVERIFY(cookies.contains(QStringLiteral("DomoraAuth=")));
 }
 
+void TestHttpRequest::redirectLoopEndsAfterTenRedirects()
+{
+    m_sim->setAnswerFault(AnswerFault::RedirectLoop);
+    QString headers = QStringLiteral("untouched");
+    HttpOutcome outcome;
+    HttpOptions options;
+    options.responseHeaders = &headers;
+    options.outcome = &outcome;
+    QCOMPARE(HttpRequest(*m_client, url(QStringLiteral("/magent/top.aspx?x=%2f"))), QByteArray());
+    QCOMPARE(m_sim->requests().size(), 1 + kHttpMaxRedirects);
+    m_sim->clearRequests();
+    QCOMPARE(HttpRequest(*m_client, url(QStringLiteral("/magent/top.aspx?x=%2f")), options), QByteArray());
+    QCOMPARE(outcome.end, HttpEnd::TooManyRedirects);
+    QCOMPARE(headers, QString());
+    const QList<PortalRequest> seen = m_sim->requests();
+    QCOMPARE(seen.size(), 1 + kHttpMaxRedirects);
+    // Each hop asks for the address that the Location names, as written.
+    for (const PortalRequest& r : seen)
+        QCOMPARE(r.target, QByteArray("/magent/top.aspx?x=%2f"));
+}
+
+void TestHttpRequest::outcomeTellsWhyAnswerIsMissing_data()
+{
+    QTest::addColumn<AnswerFault>("fault");
+    QTest::addColumn<HttpEnd>("end");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("bodyEmpty");
+    QTest::newRow("sound answer") << AnswerFault::None << HttpEnd::Answered << 200 << false;
+    QTest::newRow("server error") << AnswerFault::ServerError << HttpEnd::Answered << 500 << false;
+    QTest::newRow("empty page") << AnswerFault::EmptyPage << HttpEnd::Answered << 200 << true;
+    QTest::newRow("garbage") << AnswerFault::Garbage << HttpEnd::BadAnswer << 0 << true;
+    QTest::newRow("reset") << AnswerFault::Reset << HttpEnd::ConnectionLost << 0 << true;
+    QTest::newRow("closed without answer") << AnswerFault::CloseWithoutAnswer << HttpEnd::NothingReceived << 0 << true;
+}
+
+void TestHttpRequest::outcomeTellsWhyAnswerIsMissing()
+{
+    QFETCH(AnswerFault, fault);
+    QFETCH(HttpEnd, end);
+    QFETCH(int, status);
+    QFETCH(bool, bodyEmpty);
+    // A connection already open, as in a run: the fault comes on a kept-alive one.
+    HttpRequest(*m_client, url(QStringLiteral("/")));
+    m_sim->setAnswerFault(fault);
+    HttpOutcome outcome;
+    HttpOptions options;
+    options.outcome = &outcome;
+    const QByteArray body = HttpRequest(*m_client, url(QStringLiteral("/magent/top.aspx")), options);
+    QCOMPARE(outcome.end, end);
+    QCOMPARE(outcome.status, status);
+    QCOMPARE(body.isEmpty(), bodyEmpty);
+
+    m_sim->stop();
+    QCOMPARE(HttpRequest(*m_client, url(QStringLiteral("/")), options), QByteArray());
+    QCOMPARE(outcome.end, HttpEnd::ConnectFailed);
+}
+
+void TestHttpRequest::timeoutReturnsTextWhileTimersFire_data()
+{
+    QTest::addColumn<AnswerFault>("fault");
+    QTest::addColumn<int>("delay");
+    QTest::newRow("slow answer") << AnswerFault::None << 5000;
+    QTest::newRow("never answers") << AnswerFault::Silent << 0;
+}
+
 void TestHttpRequest::timeoutReturnsTextWhileTimersFire()
 {
-    m_sim->setResponseDelay(5000);
+    QFETCH(AnswerFault, fault);
+    QFETCH(int, delay);
+    m_sim->setAnswerFault(fault);
+    m_sim->setResponseDelay(delay);
     int ticks = 0;
     QTimer window;
     connect(&window, &QTimer::timeout, this, [&ticks] { ++ticks; });
@@ -300,6 +531,7 @@ void TestHttpRequest::timeoutReturnsTextWhileTimersFire()
 
     // The abandoned answer is never read: the next request gets its own.
     m_sim->setResponseDelay(0);
+    m_sim->setAnswerFault(AnswerFault::None);
     QVERIFY(
         FromGbk(HttpRequest(*m_client, url(QStringLiteral("/login.aspx")))).contains(QStringLiteral("Domora帮登录")));
 }
@@ -333,7 +565,8 @@ void TestHttpRequest::programExitGivesUpTheRequest()
     m_sim->setResponseDelay(0);
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
-    QVERIFY(FromGbk(HttpRequest(*m_client, url(QStringLiteral("/login.aspx")))).contains(QStringLiteral("Domora帮登录")));
+    QVERIFY(
+        FromGbk(HttpRequest(*m_client, url(QStringLiteral("/login.aspx")))).contains(QStringLiteral("Domora帮登录")));
 }
 
 void TestHttpRequest::nestedRequestsEachGetTheirOwnAnswer()
@@ -358,8 +591,8 @@ void TestHttpRequest::proxyIsUsedForHttp()
     HttpRequest(*m_client, QStringLiteral("http://portal.example.invalid/magent/top.aspx"), options);
     const QList<PortalRequest> seen = m_sim->requests();
     QCOMPARE(seen.size(), 1);
-    QVERIFY(seen.first().host.startsWith(QStringLiteral("portal.example.invalid")));
-    QVERIFY(seen.first().path.endsWith(QStringLiteral("/magent/top.aspx")));
+    QCOMPARE(seen.first().target, QByteArray("http://portal.example.invalid/magent/top.aspx"));
+    QCOMPARE(seen.first().headerLines.value(0), QByteArray("Host: portal.example.invalid"));
 }
 
 void TestHttpRequest::unreachableHostGivesEmptyAnswer()

@@ -18,6 +18,9 @@ private slots:
     void userAgent_data();
     void userAgent();
     void headerLines();
+    void responseCookies_data();
+    void responseCookies();
+    void responseHeaderValues();
 };
 
 void TestRequestBuilding::urlParts_data()
@@ -150,6 +153,40 @@ void TestRequestBuilding::headerLines()
     const auto lines = HeaderLines(QStringLiteral("A: 1\r\n\r\nnot a header\r\nB:two words \r\nCookie: x=1\r\n\r\n"));
     const QList<QPair<QByteArray, QByteArray>> expected { { "A", "1" }, { "B", "two words" }, { "Cookie", "x=1" } };
     QCOMPARE(lines, expected);
+}
+
+void TestRequestBuilding::responseCookies_data()
+{
+    QTest::addColumn<QString>("block");
+    QTest::addColumn<QString>("cookies");
+    const QString status = QStringLiteral("HTTP/1.1 200 OK\r\n");
+    QTest::newRow("two cookies") << status
+            + QStringLiteral("Set-Cookie: a=1; path=/\r\nContent-Type: text/html\r\nSet-Cookie: b=2; HttpOnly\r\n\r\n")
+                                 << QStringLiteral("a=1;b=2;");
+    // A cookie without attributes is kept whole.
+    QTest::newRow("no attributes") << status + QStringLiteral("Set-Cookie: c=3\r\n\r\n") << QStringLiteral("c=3;");
+    QTest::newRow("any case") << status + QStringLiteral("set-cookie: d=4; path=/\r\n\r\n") << QStringLiteral("d=4;");
+    QTest::newRow("none") << status + QStringLiteral("Content-Type: text/html\r\n\r\n") << QString();
+    QTest::newRow("past 2048 bytes") << status + QStringLiteral("X-Pad: ") + QString(3000, u'p')
+            + QStringLiteral("\r\nSet-Cookie: e=5; path=/\r\n\r\n")
+                                     << QStringLiteral("e=5;");
+}
+
+void TestRequestBuilding::responseCookies()
+{
+    QFETCH(QString, block);
+    QFETCH(QString, cookies);
+    QCOMPARE(CollectResponseCookies(block), cookies);
+}
+
+void TestRequestBuilding::responseHeaderValues()
+{
+    const QString block = QStringLiteral("HTTP/1.1 302 Found\r\nlocation:  /next?a=%2f \r\nX-Location: no\r\n"
+                                         "Set-Cookie: a=1\r\nSET-COOKIE: b=2; path=/\r\n\r\n");
+    QCOMPARE(ResponseHeaderValues(block, QLatin1StringView("Location")), QStringList { QStringLiteral("/next?a=%2f") });
+    QCOMPARE(ResponseHeaderValues(block, QLatin1StringView("Set-Cookie")),
+        (QStringList { QStringLiteral("a=1"), QStringLiteral("b=2; path=/") }));
+    QVERIFY(ResponseHeaderValues(block, QLatin1StringView("Content-Type")).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRequestBuilding)

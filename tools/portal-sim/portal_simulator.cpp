@@ -6,16 +6,192 @@
 #include <QLocale>
 #include <QUrl>
 #include <QUrlQuery>
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <httplib.h>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
 #include <random>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
+
+// One connection as the server reads it: every byte handed to the HTTP library is kept
+// until the request it belongs to is recorded, so the simulator sees the request line
+// and the header lines exactly as the client sent them. The answer can be broken on
+// purpose (fault), which the library sees as a failed write.
+class WireStream final : public httplib::Stream
+{
+public:
+    WireStream(socket_t sock, time_t readSeconds, time_t writeSeconds)
+        : m_sock(sock)
+        , m_readMs(int(readSeconds * 1000))
+        , m_writeMs(int(writeSeconds * 1000))
+    { }
+
+    bool is_readable() const override
+    {
+        return m_pos < m_buffer.size() || ready(POLLIN, m_readMs);
+    }
+    bool is_writable() const override
+    {
+        return ready(POLLOUT, m_writeMs);
+    }
+    ssize_t read(char* ptr, size_t size) override
+    {
+        if (m_pos == m_buffer.size()) {
+            if (!ready(POLLIN, m_readMs))
+                return -1;
+            m_buffer.resize(4096);
+            ssize_t got = 0;
+            do {
+                got = ::recv(m_sock, m_buffer.data(), m_buffer.size(), 0);
+            } while (got < 0 && errno == EINTR);
+            m_pos = 0;
+            m_buffer.resize(got > 0 ? size_t(got) : 0);
+            if (got <= 0)
+                return got;
+        }
+        const size_t n = std::min(size, m_buffer.size() - m_pos);
+        std::memcpy(ptr, m_buffer.data() + m_pos, n);
+        m_consumed.append(ptr, qsizetype(n));
+        m_pos += n;
+        return ssize_t(n);
+    }
+    ssize_t write(const char* ptr, size_t size) override
+    {
+        if (fault == AnswerFault::Garbage && !m_garbageSent) {
+            m_garbageSent = true;
+            static const char garbage[] = "\x01\x7f\xfe garbage \xff\r\n\r\n";
+            sendAll(garbage, sizeof(garbage) - 1);
+        }
+        if (fault != AnswerFault::None)
+            return -1;
+        return sendAll(ptr, size) ? ssize_t(size) : -1;
+    }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override
+    {
+        address(::getpeername, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override
+    {
+        address(::getsockname, ip, port);
+    }
+    socket_t socket() const override
+    {
+        return m_sock;
+    }
+
+    // Waits for the next request of a kept-alive connection; false when the client has
+    // gone, the wait is over or the server stops.
+    bool nextRequest(time_t keepAliveSeconds, const std::atomic<socket_t>& server) const
+    {
+        if (m_pos < m_buffer.size())
+            return true;
+        for (time_t waited = 0; waited < keepAliveSeconds * 1000; waited += 10) {
+            if (server == INVALID_SOCKET)
+                return false;
+            pollfd p { m_sock, POLLIN, 0 };
+            const int n = ::poll(&p, 1, 10);
+            if (n != 0)
+                return n > 0;
+        }
+        return false;
+    }
+
+    // The bytes read since the last call: one request, head and body.
+    QByteArray takeConsumed()
+    {
+        return std::exchange(m_consumed, QByteArray());
+    }
+
+    AnswerFault fault = AnswerFault::None;
+
+private:
+    bool ready(short events, int timeoutMs) const
+    {
+        pollfd p { m_sock, events, 0 };
+        int n = 0;
+        do {
+            n = ::poll(&p, 1, timeoutMs);
+        } while (n < 0 && errno == EINTR);
+        return n > 0;
+    }
+    bool sendAll(const char* ptr, size_t size) const
+    {
+        size_t sent = 0;
+        while (sent < size) {
+            if (!ready(POLLOUT, m_writeMs))
+                return false;
+            const ssize_t n = ::send(m_sock, ptr + sent, size - sent, MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            sent += size_t(n);
+        }
+        return true;
+    }
+    void address(int (*query)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const
+    {
+        sockaddr_in addr {};
+        socklen_t length = sizeof(addr);
+        if (query(m_sock, reinterpret_cast<sockaddr*>(&addr), &length) != 0 || addr.sin_family != AF_INET)
+            return;
+        char text[INET_ADDRSTRLEN] = {};
+        ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof(text));
+        ip = text;
+        port = ntohs(addr.sin_port);
+    }
+
+    socket_t m_sock;
+    int m_readMs;
+    int m_writeMs;
+    std::vector<char> m_buffer;
+    size_t m_pos = 0;
+    QByteArray m_consumed;
+    bool m_garbageSent = false;
+};
+
+// The connection whose request the handler on this thread is answering.
+thread_local WireStream* t_connection = nullptr;
+
+// cpp-httplib's server with its connections read through WireStream.
+class WireServer final : public httplib::Server
+{
+private:
+    bool process_and_close_socket(socket_t sock) override
+    {
+        WireStream stream(sock, read_timeout_sec_, write_timeout_sec_);
+        t_connection = &stream;
+        bool ok = false;
+        for (size_t left = keep_alive_max_count_; left > 0 && stream.nextRequest(keep_alive_timeout_sec_, svr_sock_);
+             --left) {
+            bool closed = false;
+            ok = process_request(stream, left == 1, closed, nullptr);
+            if (!ok || closed || stream.fault != AnswerFault::None)
+                break;
+        }
+        t_connection = nullptr;
+        if (stream.fault == AnswerFault::Reset) {
+            // No lingering: close() sends a reset instead of an orderly end.
+            linger hard { 1, 0 };
+            setsockopt(sock, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
+        } else {
+            ::shutdown(sock, SHUT_RDWR);
+        }
+        ::close(sock);
+        return ok;
+    }
+};
 
 constexpr int kPageSize = 20;
 
@@ -130,6 +306,8 @@ struct PortalSimulator::State
     QList<PortalRequest> requests;
     QList<QPair<QString, QString>> extraHeaders;
     std::atomic<int> delayMs { 0 };
+    std::atomic<AnswerFault> fault { AnswerFault::None };
+    std::atomic<bool> recording { true };
     std::mt19937_64 random { std::random_device {}() };
 
     std::unique_ptr<httplib::Server> server;
@@ -141,6 +319,8 @@ struct PortalSimulator::State
     void handle(const httplib::Request& req, httplib::Response& res);
     void record(const httplib::Request& req);
     void waitDelay();
+    // Breaks the answer as the fault says; false when the request is to be answered.
+    bool breakAnswer(const httplib::Request& req, httplib::Response& res);
     // The signed-in account of a request; nullptr when nobody is signed in.
     const PortalAccount* signedIn(const QMap<QString, QString>& cookies) const;
     QString newToken(const QString& user);
@@ -150,6 +330,11 @@ struct PortalSimulator::State
 
 void PortalSimulator::State::record(const httplib::Request& req)
 {
+    if (!recording) {
+        if (t_connection)
+            t_connection->takeConsumed();
+        return;
+    }
     PortalRequest r;
     r.method = QString::fromStdString(req.method);
     const std::string& target = req.target;
@@ -161,6 +346,21 @@ void PortalSimulator::State::record(const httplib::Request& req)
     for (const auto& [name, value] : req.headers)
         r.headers.append({ QString::fromStdString(name), QString::fromStdString(value) });
     r.body = QByteArray::fromStdString(req.body);
+    r.clientPort = quint16(req.remote_port);
+    if (t_connection) {
+        const QByteArray wire = t_connection->takeConsumed();
+        const qsizetype headEnd = wire.indexOf("\r\n\r\n");
+        QList<QByteArray> lines = wire.left(headEnd < 0 ? wire.size() : headEnd).split('\n');
+        for (QByteArray& line : lines) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+        }
+        r.requestLine = lines.isEmpty() ? QByteArray() : lines.takeFirst();
+        const qsizetype first = r.requestLine.indexOf(' ');
+        const qsizetype last = r.requestLine.lastIndexOf(' ');
+        r.target = first < last ? r.requestLine.mid(first + 1, last - first - 1) : QByteArray();
+        r.headerLines = lines;
+    }
     std::lock_guard lock(mutex);
     requests.append(std::move(r));
 }
@@ -245,11 +445,46 @@ QString PortalSimulator::State::refresh(const PortalAccount& account, const QStr
     return alertPage(QStringLiteral("刷新成功！"));
 }
 
+bool PortalSimulator::State::breakAnswer(const httplib::Request& req, httplib::Response& res)
+{
+    const AnswerFault how = fault.load();
+    switch (how) {
+    case AnswerFault::None:
+        return false;
+    case AnswerFault::ServerError: {
+        res.status = 500;
+        res.set_content(
+            ToGbk(html(QStringLiteral("服务器错误"), QStringLiteral("<h1>500 服务器内部错误</h1>"))).toStdString(),
+            "text/html; charset=gbk");
+        return true;
+    }
+    case AnswerFault::EmptyPage:
+        res.status = 200;
+        res.set_header("Content-Type", "text/html; charset=gbk");
+        return true;
+    case AnswerFault::Garbage:
+    case AnswerFault::Reset:
+    case AnswerFault::CloseWithoutAnswer:
+        if (t_connection)
+            t_connection->fault = how;
+        return true;
+    case AnswerFault::Silent: {
+        std::unique_lock lock(mutex);
+        stopSignal.wait(lock, [this] { return stopping.load(); });
+        return true;
+    }
+    case AnswerFault::RedirectLoop:
+        res.set_redirect(req.target, 302);
+        return true;
+    }
+    return false;
+}
+
 void PortalSimulator::State::handle(const httplib::Request& req, httplib::Response& res)
 {
     record(req);
     waitDelay();
-    if (stopping)
+    if (stopping || breakAnswer(req, res))
         return;
 
     const QString path = QString::fromStdString(req.path).toLower();
@@ -378,7 +613,7 @@ bool PortalSimulator::start(quint16 port)
     if (isRunning())
         return true;
     d->stopping = false;
-    d->server = std::make_unique<httplib::Server>();
+    d->server = std::make_unique<WireServer>();
     // Keep-alive for as many requests as a client wants, as the real portal's front end
     // does. An idle connection is dropped after a second: stop() waits for that.
     d->server->set_keep_alive_max_count(1000000);
@@ -497,6 +732,11 @@ void PortalSimulator::addResponseHeader(const QString& name, const QString& valu
     d->extraHeaders.append({ name, value });
 }
 
+void PortalSimulator::setAnswerFault(AnswerFault fault)
+{
+    d->fault = fault;
+}
+
 void PortalSimulator::setDateSource(std::function<QDate()> today)
 {
     std::lock_guard lock(d->mutex);
@@ -523,6 +763,11 @@ QList<PortalRequest> PortalSimulator::requests() const
 {
     std::lock_guard lock(d->mutex);
     return d->requests;
+}
+
+void PortalSimulator::setRecordRequests(bool on)
+{
+    d->recording = on;
 }
 
 void PortalSimulator::clearRequests()

@@ -30,11 +30,29 @@ struct PortalRequest
     QMap<QString, QString> cookies;
     QList<QPair<QString, QString>> headers;
     QByteArray body;
+    // As it came over the wire: the request line, its target byte for byte, and every
+    // header line in its order, each without the CR LF.
+    QByteArray requestLine;
+    QByteArray target;
+    QList<QByteArray> headerLines;
+    quint16 clientPort = 0; // the client's end of the connection
 
     // The first header of that name (case-insensitive); empty when absent.
     QString header(const QString& name) const;
     // A query parameter, percent-decoded (as UTF-8); empty when absent.
     QString queryItem(const QString& key) const;
+};
+
+// Ways the simulator can break its answers, to try a client's failure handling.
+enum class AnswerFault {
+    None,
+    ServerError, // HTTP 500 with an error page
+    EmptyPage, // 200 without a body
+    Garbage, // bytes that are not HTTP, then the connection closes
+    Reset, // the connection is reset instead of an answer
+    CloseWithoutAnswer, // the connection closes without a byte
+    Silent, // the request is read and never answered (until the server stops)
+    RedirectLoop, // 302 back to the very same address
 };
 
 // The Domora portal on 127.0.0.1, served by cpp-httplib on its own thread: the public
@@ -75,6 +93,8 @@ public:
         const QString& listingId, int limit, const QString& message = QStringLiteral("该房源今日刷新次数已用完！"));
     // A header added to every answer (to try long header blocks, for instance).
     void addResponseHeader(const QString& name, const QString& value);
+    // Every answer from now on breaks this way (None: answers are sound again).
+    void setAnswerFault(AnswerFault fault);
     // The day that the daily limits count by (the system's date unless set).
     void setDateSource(std::function<QDate()> today);
 
@@ -86,6 +106,9 @@ public:
 
     QList<PortalRequest> requests() const;
     void clearRequests();
+    // Whether requests() gains every request (on at the start); a long benchmark turns it
+    // off so that the record does not grow in its memory figures.
+    void setRecordRequests(bool on);
     // Successful refreshes of a listing since the start.
     int refreshCount(const QString& listingId) const;
 
