@@ -15,6 +15,7 @@
 namespace {
 
 const QString kRefreshed = QStringLiteral("刷新成功");
+const QString kCountsUnsaved = QStringLiteral("计数无法写入数据库");
 
 // A count box holding 999999999 must not build a batch that exhausts memory; no real
 // plan comes near this.
@@ -67,12 +68,43 @@ RefreshRunLoop::RefreshRunLoop(
     , m_store(store)
     , m_view(view)
     , m_refresher(refresher)
-{ }
+{
+    m_store.setWriteStateHandler([this](bool saved) { onStoreWriteState(saved); });
+}
+
+RefreshRunLoop::~RefreshRunLoop()
+{
+    m_store.setWriteStateHandler(nullptr);
+}
 
 void RefreshRunLoop::Stop()
 {
     m_stopPressed = true;
+    // Finishing the batch can take a while: the press must show that it was heard.
+    if (m_running && m_state.RunFlag == 1 && !m_abandoned)
+        m_view.setStatusPanel(1, QStringLiteral("正在停止…"));
     m_state.RunFlag = 0;
+}
+
+void RefreshRunLoop::onStoreWriteState(bool saved)
+{
+    // Counts and progress the store could not write are kept and written later; the
+    // user hears once that they are not on disk, and once that they are again.
+    if (m_abandoned)
+        return;
+    AppendLogLine(saved ? QStringLiteral("计数已写入数据库") : kCountsUnsaved);
+    if (m_running && m_state.RunFlag == 1)
+        showRunningPanel();
+}
+
+void RefreshRunLoop::showRunningPanel()
+{
+    if (m_store.writesRefused()) {
+        m_view.setStatusPanel(1, kCountsUnsaved);
+        return;
+    }
+    const QTime t = m_clock.now().time();
+    m_view.setStatusPanel(1, QStringLiteral("任务执行中 ") + HmsText(t.hour(), t.minute(), t.second()));
 }
 
 void RefreshRunLoop::abandon()
@@ -183,9 +215,7 @@ void RefreshRunLoop::servePlan(const QString& rowName, const RefreshPlan& plan)
     AppendLogLine(nick + QStringLiteral(" 正在刷新"));
 
     const QStringList pieces = SplitListingIds(batch);
-    QString lastTried;
     for (const QString& id : pieces) {
-        lastTried = id;
         QString result = m_refresher.RefreshListing(id);
         if (result != kRefreshed && !m_abandoned) {
             PumpedDelay(m_clock, 1, 1);
@@ -196,6 +226,7 @@ void RefreshRunLoop::servePlan(const QString& rowName, const RefreshPlan& plan)
             // The window is gone, but a refresh the portal confirmed still counts.
             if (result == kRefreshed)
                 countSuccessQuietly(rowName);
+            m_store.SavePlanProgress(nick, id);
             break;
         }
         if (result == kRefreshed) {
@@ -204,10 +235,15 @@ void RefreshRunLoop::servePlan(const QString& rowName, const RefreshPlan& plan)
         } else {
             AppendLogLine(nick + u' ' + id + QStringLiteral("  ") + result);
         }
+        // After every listing, not only at the end of the batch: a program killed halfway
+        // goes on after the last listing it worked through.
+        m_store.SavePlanProgress(nick, id);
     }
-    // The text after the last "," (the whole batch without one); when closing cut the
-    // batch short, the last listing actually tried, so the rotation skips nothing.
-    m_store.SavePlanProgress(nick, m_abandoned ? lastTried : batch.mid(batch.lastIndexOf(u',') + 1));
+    // The batch's progress is the text after its last "," (the whole batch without one),
+    // which differs from the last listing only when the batch ends in ",".
+    const QString last = batch.mid(batch.lastIndexOf(u',') + 1);
+    if (!m_abandoned && (pieces.isEmpty() || last != pieces.last()))
+        m_store.SavePlanProgress(nick, last);
 }
 
 void RefreshRunLoop::RunRefreshLoop()
@@ -225,8 +261,9 @@ void RefreshRunLoop::RunRefreshLoop()
 
     while (m_state.RunFlag == 1 && !m_abandoned) {
         const int rows = m_view.planRowCount();
-        const QTime t = m_clock.now().time();
-        m_view.setStatusPanel(1, QStringLiteral("任务执行中 ") + HmsText(t.hour(), t.minute(), t.second()));
+        // Counts the store did not take earlier go in now, before any new one.
+        m_store.flushPendingWrites();
+        showRunningPanel();
         refreshPlanCache();
         for (int row = 0; row < rows; ++row) {
             const QString name = m_view.planRowName(row);
@@ -246,6 +283,7 @@ void RefreshRunLoop::RunRefreshLoop()
         PumpedDelay(m_clock, 200);
     }
 
+    m_store.flushPendingWrites();
     if (!m_abandoned) {
         m_view.setStartEnabled(true);
         m_view.setStatusPanel(1, QStringLiteral("任务已经停止"));

@@ -23,11 +23,13 @@ class RefreshRunLoop
 {
 public:
     RefreshRunLoop(AppState& state, Clock& clock, PlanStore& store, EngineView& view, ListingRefresher& refresher);
+    ~RefreshRunLoop();
     RefreshRunLoop(const RefreshRunLoop&) = delete;
     RefreshRunLoop& operator=(const RefreshRunLoop&) = delete;
 
     // Runs on the UI thread until RunFlag drops to 0; events are handled whenever it waits.
     void RunRefreshLoop();
+    // The batch under way is finished first; panel 1 says so until the loop has stopped.
     void Stop();
     // True when the plan has a node at the current minute not yet served today; the
     // node is then recorded as served before anything is refreshed.
@@ -72,6 +74,8 @@ private:
     bool markIfDue(const QString& nick, bool hasNode);
     void servePlan(const QString& rowName, const RefreshPlan& plan);
     void countSuccessQuietly(const QString& nick);
+    void onStoreWriteState(bool saved);
+    void showRunningPanel();
 
     AppState& m_state;
     Clock& m_clock;

@@ -1,6 +1,7 @@
 #include "plans/plan_store.h"
 
 #include "common/clock.h"
+#include "common/pumped_delay.h"
 #include "common/text_helpers.h"
 
 #include <QAtomicInt>
@@ -9,10 +10,21 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QUrl>
+#include <array>
+#include <utility>
 
 namespace {
 
 QAtomicInt connectionSerial;
+
+// SQLite's own wait for a lock, per statement. Short, so that a lock held by another
+// program never stalls the window: longer waits happen between statements, with events
+// handled (the user's writes) or not at all (the run loop's, which are kept).
+constexpr int kBusyTimeoutMs = 10;
+// How long the user's writes wait for a lock, and how long the run loop's writes may stay
+// unwritten because of one before the user is told.
+constexpr int kBusyPatienceMs = 5000;
+constexpr int kBusyRetryMs = 50;
 
 bool hasQuote(const QList<QString>& values)
 {
@@ -23,46 +35,62 @@ bool hasQuote(const QList<QString>& values)
     return false;
 }
 
-QString field(const QSqlQuery& query, const char* name)
-{
-    const QVariant v = query.value(QString::fromLatin1(name));
-    return v.isNull() ? QString() : v.toString();
-}
-
 QString field(const QSqlQuery& query, int index)
 {
+    if (index < 0)
+        return QString();
     const QVariant v = query.value(index);
     return v.isNull() ? QString() : v.toString();
 }
 
-// Columns by position: "select *" on table data gives them in the schema's order.
+QString field(const QSqlQuery& query, const char* name)
+{
+    return field(query, query.record().indexOf(QString::fromLatin1(name)));
+}
+
+constexpr std::array<std::pair<const char*, QString RefreshPlan::*>, 11> kPlanColumns { {
+    { "nick", &RefreshPlan::nick },
+    { "id", &RefreshPlan::id },
+    { "times", &RefreshPlan::times },
+    { "sort", &RefreshPlan::sort },
+    { "num", &RefreshPlan::num },
+    { "interval", &RefreshPlan::interval },
+    { "progress", &RefreshPlan::progress },
+    { "sort1", &RefreshPlan::sort1 },
+    { "numall", &RefreshPlan::numall },
+    { "today", &RefreshPlan::today },
+    { "date1", &RefreshPlan::date1 },
+} };
+
+// By column name: a file whose table was made with the columns in another order must
+// not swap fields.
 RefreshPlan readPlan(const QSqlQuery& q)
 {
+    const QSqlRecord record = q.record();
     RefreshPlan p;
-    p.nick = field(q, 0);
-    p.id = field(q, 1);
-    p.times = field(q, 2);
-    p.sort = field(q, 3);
-    p.num = field(q, 4);
-    p.interval = field(q, 5);
-    p.progress = field(q, 6);
-    p.sort1 = field(q, 7);
-    p.numall = field(q, 8);
-    p.today = field(q, 9);
-    p.date1 = field(q, 10);
+    for (const auto& [name, member] : kPlanColumns)
+        p.*member = field(q, record.indexOf(QString::fromLatin1(name)));
     return p;
+}
+
+bool isBusy(const QSqlError& error)
+{
+    const QString code = error.nativeErrorCode();
+    return code == u"5" || code == u"6"; // SQLITE_BUSY, SQLITE_LOCKED
 }
 
 } // namespace
 
-PlanStore::PlanStore(const Clock& clock)
+PlanStore::PlanStore(Clock& clock)
     : m_connection(QStringLiteral("planstore-%1").arg(connectionSerial.fetchAndAddRelaxed(1)))
     , m_clock(clock)
-{
-}
+{ }
 
 PlanStore::~PlanStore()
 {
+    // A last chance for counts kept while the file refused them.
+    m_onWriteState = nullptr;
+    flushPendingWrites();
     m_loadQuery.reset();
     if (m_db.isValid()) {
         m_db.close();
@@ -78,9 +106,9 @@ bool PlanStore::OpenPlanStore(const QString& filePath)
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
     // mode=rw: SQLite would otherwise create a missing file.
     db.setDatabaseName(QStringLiteral("file:")
-                       + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(filePath).absoluteFilePath(), "/"))
-                       + QStringLiteral("?mode=rw"));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(filePath).absoluteFilePath(), "/"))
+        + QStringLiteral("?mode=rw"));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
     bool ok = db.open();
     if (ok) {
         // A file that is not a database opens fine and fails at the first statement.
@@ -117,19 +145,43 @@ bool PlanStore::isOpen() const
     return m_db.isOpen();
 }
 
-bool PlanStore::exec(const QString& sql, const QList<QString>& values)
+void PlanStore::noteFailure(const QSqlError& error)
 {
-    if (hasQuote(values) || !isOpen())
+    m_lastFailureBusy = isBusy(error);
+}
+
+bool PlanStore::exec(const QString& sql, const QList<QString>& values, bool refuseQuotes)
+{
+    m_lastFailureBusy = false;
+    if ((refuseQuotes && hasQuote(values)) || !isOpen())
         return false;
     QSqlQuery q(m_db);
-    if (!q.prepare(sql))
+    if (!q.prepare(sql)) {
+        noteFailure(q.lastError());
         return false;
+    }
+    // The statements put every value in quotes, so an empty value is stored as the
+    // empty text; QtSql would bind a null QString as NULL.
     for (const QString& v : values)
-        q.addBindValue(v);
+        q.addBindValue(v.isNull() ? QStringLiteral("") : v);
     const bool ok = q.exec();
     if (ok)
         ++m_ownWrites;
+    else
+        noteFailure(q.lastError());
     return ok;
+}
+
+bool PlanStore::whileBusy(const std::function<bool()>& attempt)
+{
+    const QDateTime start = m_clock.now();
+    for (;;) {
+        if (attempt())
+            return true;
+        if (!m_lastFailureBusy || start.msecsTo(m_clock.now()) >= kBusyPatienceMs)
+            return false;
+        PumpedDelay(m_clock, kBusyRetryMs);
+    }
 }
 
 RefreshPlan PlanStore::LoadPlan(const QString& nick)
@@ -144,6 +196,7 @@ RefreshPlan PlanStore::LoadPlan(const QString& nick)
     q.finish();
     if (plan.nick.isEmpty())
         return {};
+    applyPending(plan);
     return plan;
 }
 
@@ -155,99 +208,271 @@ QList<RefreshPlan> PlanStore::ListPlans()
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (q.exec(QStringLiteral("select * from data"))) {
-        while (q.next())
+        while (q.next()) {
             plans.append(readPlan(q));
+            applyPending(plans.last());
+        }
     }
     return plans;
 }
 
 void PlanStore::DeletePlan(const QString& nick)
 {
-    exec(QStringLiteral("delete from data where nick=?"), {nick});
+    if (!isOpen())
+        return;
+    flushPendingWrites();
+    if (whileBusy([&] { return exec(QStringLiteral("delete from data where nick=?"), { nick }, false); }))
+        dropPendingOf(nick);
 }
 
 bool PlanStore::InsertPlan(const RefreshPlan& plan)
 {
-    return exec(QStringLiteral("insert into data (nick,id,times,sort,num,interval,sort1,numall) values (?,?,?,?,?,?,?,?)"),
-                {plan.nick, plan.id, plan.times, plan.sort, plan.num, plan.interval, plan.sort1, plan.numall});
+    const QList<QString> values
+        = { plan.nick, plan.id, plan.times, plan.sort, plan.num, plan.interval, plan.sort1, plan.numall };
+    if (hasQuote(values) || !isOpen())
+        return false;
+    flushPendingWrites();
+    return whileBusy([&] {
+        return exec(
+            QStringLiteral("insert into data (nick,id,times,sort,num,interval,sort1,numall) values (?,?,?,?,?,?,?,?)"),
+            values);
+    });
+}
+
+bool PlanStore::replaceOnce(const RefreshPlan& plan, const QList<QString>& values)
+{
+    if (!m_db.transaction()) {
+        noteFailure(m_db.lastError());
+        return false;
+    }
+    const bool ok = exec(QStringLiteral("delete from data where nick=?"), { plan.nick })
+        && exec(
+            QStringLiteral("insert into data (nick,id,times,sort,num,interval,sort1,numall) values (?,?,?,?,?,?,?,?)"),
+            values);
+    if (ok && m_db.commit())
+        return true;
+    const bool busy = m_lastFailureBusy || (ok && isBusy(m_db.lastError()));
+    m_db.rollback();
+    m_lastFailureBusy = busy;
+    return false;
 }
 
 bool PlanStore::ReplacePlan(const RefreshPlan& plan)
 {
-    const QList<QString> values = {plan.nick, plan.id, plan.times, plan.sort, plan.num, plan.interval, plan.sort1, plan.numall};
+    const QList<QString> values
+        = { plan.nick, plan.id, plan.times, plan.sort, plan.num, plan.interval, plan.sort1, plan.numall };
     if (hasQuote(values) || !isOpen())
         return false;
-    if (!m_db.transaction())
+    flushPendingWrites();
+    if (!whileBusy([&] { return replaceOnce(plan, values); }))
         return false;
-    const bool ok = exec(QStringLiteral("delete from data where nick=?"), {plan.nick})
-        && exec(QStringLiteral("insert into data (nick,id,times,sort,num,interval,sort1,numall) values (?,?,?,?,?,?,?,?)"), values);
-    if (ok && m_db.commit())
-        return true;
-    m_db.rollback();
-    return false;
+    dropPendingOf(plan.nick);
+    return true;
 }
 
 bool PlanStore::SavePlanProgress(const QString& nick, const QString& progress)
 {
-    return exec(QStringLiteral("update data set progress=? where nick=?"), {progress, nick});
+    if (hasQuote({ nick, progress }) || !isOpen())
+        return false;
+    keep({ PendingWrite::Kind::Progress, nick, progress });
+    return m_pending.isEmpty();
 }
 
 int PlanStore::IncrementPlanToday(const QString& nick)
 {
-    QString today;
-    QString date1;
-    if (!nick.contains(u'\'') && isOpen()) {
-        QSqlQuery q(m_db);
-        q.setForwardOnly(true);
-        if (q.prepare(QStringLiteral("select * from data where nick=?"))) {
-            q.addBindValue(nick);
-            if (q.exec() && q.next()) {
-                today = field(q, "today");
-                date1 = field(q, "date1");
-            }
-        }
-    }
-    const int count = (date1 == TodayDateText(m_clock)) ? NumberFromText(today) + 1 : 1;
-    exec(QStringLiteral("update data set today=?,date1=? where nick=?"),
-         {QString::number(count), TodayDateText(m_clock), nick});
-    return count;
+    // No row can have this name: the count is 1 and nothing is written.
+    if (nick.contains(u'\'') || !isOpen())
+        return 1;
+    keep({ PendingWrite::Kind::PlanToday, nick, TodayDateText(m_clock) });
+    if (m_pending.isEmpty())
+        return m_lastPlanCount;
+    const RefreshPlan plan = LoadPlan(nick);
+    return plan.nick.isEmpty() ? 1 : NumberFromText(plan.today);
 }
 
 void PlanStore::IncrementDailyTotal()
 {
-    const QString day = TodayDateText(m_clock);
-    QString date1;
-    int num = 0;
-    if (isOpen()) {
-        QSqlQuery q(m_db);
-        q.setForwardOnly(true);
-        if (q.prepare(QStringLiteral("select * from num where date1=?"))) {
-            q.addBindValue(day);
-            if (q.exec() && q.next()) {
-                date1 = field(q, "date1");
-                num = NumberFromText(field(q, "num"));
-            }
-        }
-    }
-    if (!date1.isEmpty())
-        exec(QStringLiteral("update num set num=? where date1=?"), {QString::number(num + 1), day});
-    else
-        exec(QStringLiteral("insert into num (date1,num) values (?,?)"), {day, QStringLiteral("1")});
+    if (isOpen())
+        keep({ PendingWrite::Kind::DailyTotal, QString(), TodayDateText(m_clock) });
 }
 
 int PlanStore::ReadDailyTotal()
 {
     if (!isOpen())
         return 0;
+    const QString day = TodayDateText(m_clock);
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     int total = 0;
     if (q.prepare(QStringLiteral("select * from num where date1=?"))) {
-        q.addBindValue(TodayDateText(m_clock));
+        q.addBindValue(day);
         if (q.exec() && q.next())
             total = NumberFromText(field(q, "num"));
     }
+    for (const PendingWrite& write : std::as_const(m_pending)) {
+        if (write.kind == PendingWrite::Kind::DailyTotal && write.value == day)
+            ++total;
+    }
     return total;
+}
+
+bool PlanStore::writeDailyTotal(const QString& day)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    // A failed read must not pass for a missing row: that would add a second row.
+    if (!q.prepare(QStringLiteral("select * from num where date1=?"))) {
+        noteFailure(q.lastError());
+        return false;
+    }
+    q.addBindValue(day);
+    if (!q.exec()) {
+        noteFailure(q.lastError());
+        return false;
+    }
+    QString date1;
+    int num = 0;
+    if (q.next()) {
+        date1 = field(q, "date1");
+        num = NumberFromText(field(q, "num"));
+    }
+    q.finish();
+    if (!date1.isEmpty())
+        return exec(QStringLiteral("update num set num=? where date1=?"), { QString::number(num + 1), day });
+    return exec(QStringLiteral("insert into num (date1,num) values (?,?)"), { day, QStringLiteral("1") });
+}
+
+bool PlanStore::writePlanToday(const QString& nick, const QString& day, int& count)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("select * from data where nick=?"))) {
+        noteFailure(q.lastError());
+        return false;
+    }
+    q.addBindValue(nick);
+    if (!q.exec()) {
+        noteFailure(q.lastError());
+        return false;
+    }
+    QString today;
+    QString date1;
+    if (q.next()) {
+        today = field(q, "today");
+        date1 = field(q, "date1");
+    }
+    q.finish();
+    count = date1 == day ? NumberFromText(today) + 1 : 1;
+    return exec(QStringLiteral("update data set today=?,date1=? where nick=?"), { QString::number(count), day, nick });
+}
+
+bool PlanStore::writePending(const PendingWrite& write, int& planCount)
+{
+    switch (write.kind) {
+    case PendingWrite::Kind::DailyTotal:
+        return writeDailyTotal(write.value);
+    case PendingWrite::Kind::PlanToday:
+        return writePlanToday(write.nick, write.value, planCount);
+    case PendingWrite::Kind::Progress:
+        return exec(QStringLiteral("update data set progress=? where nick=?"), { write.value, write.nick });
+    }
+    return false;
+}
+
+void PlanStore::keep(const PendingWrite& write)
+{
+    if (write.kind == PendingWrite::Kind::Progress) {
+        // Only the latest progress of a plan matters.
+        m_pending.removeIf([&write](const PendingWrite& kept) {
+            return kept.kind == PendingWrite::Kind::Progress && kept.nick == write.nick;
+        });
+    }
+    m_pending.append(write);
+    // Readers see the kept write at once, so cached plans are stale now.
+    ++m_ownWrites;
+    flushPendingWrites();
+}
+
+bool PlanStore::flushPendingWrites()
+{
+    if (m_pending.isEmpty())
+        return true;
+    if (!isOpen())
+        return false;
+    // The backlog goes in as one transaction: one sync to the disk rather than one per
+    // count (a long backlog would stall the window), and all of it or none.
+    bool ok = m_db.transaction();
+    if (!ok)
+        noteFailure(m_db.lastError());
+    int planCount = m_lastPlanCount;
+    for (qsizetype i = 0; ok && i < m_pending.size(); ++i) {
+        int count = 1;
+        ok = writePending(m_pending.at(i), count);
+        if (ok && m_pending.at(i).kind == PendingWrite::Kind::PlanToday)
+            planCount = count;
+    }
+    if (ok) {
+        ok = m_db.commit();
+        if (!ok)
+            noteFailure(m_db.lastError());
+    }
+    if (!ok) {
+        const bool busy = m_lastFailureBusy;
+        m_db.rollback();
+        m_lastFailureBusy = busy;
+        const QDateTime now = m_clock.now();
+        if (!m_refusedSince.isValid())
+            m_refusedSince = now;
+        if (!m_refused && (!busy || m_refusedSince.msecsTo(now) >= kBusyPatienceMs)) {
+            m_refused = true;
+            if (m_onWriteState)
+                m_onWriteState(false);
+        }
+        return false;
+    }
+    m_lastPlanCount = planCount;
+    m_pending.clear();
+    settleIfFlushed();
+    return true;
+}
+
+void PlanStore::settleIfFlushed()
+{
+    if (!m_pending.isEmpty())
+        return;
+    m_refusedSince = QDateTime();
+    if (m_refused) {
+        m_refused = false;
+        if (m_onWriteState)
+            m_onWriteState(true);
+    }
+}
+
+void PlanStore::applyPending(RefreshPlan& plan) const
+{
+    for (const PendingWrite& write : m_pending) {
+        if (write.nick != plan.nick)
+            continue;
+        if (write.kind == PendingWrite::Kind::Progress) {
+            plan.progress = write.value;
+        } else if (write.kind == PendingWrite::Kind::PlanToday) {
+            plan.today = QString::number(plan.date1 == write.value ? NumberFromText(plan.today) + 1 : 1);
+            plan.date1 = write.value;
+        }
+    }
+}
+
+void PlanStore::dropPendingOf(const QString& nick)
+{
+    // The row was deleted or made afresh: what was kept for the old one no longer applies.
+    m_pending.removeIf(
+        [&nick](const PendingWrite& kept) { return kept.kind != PendingWrite::Kind::DailyTotal && kept.nick == nick; });
+    settleIfFlushed();
+}
+
+void PlanStore::setWriteStateHandler(std::function<void(bool saved)> handler)
+{
+    m_onWriteState = std::move(handler);
 }
 
 qint64 PlanStore::changeCounter()
@@ -283,6 +508,11 @@ QHash<QString, int> PlanStore::ReadDayTotals(const QStringList& days)
             if (!totals.contains(day))
                 totals.insert(day, NumberFromText(field(q, 1)));
         }
+    }
+    // Counts the file has not taken yet are counts all the same.
+    for (const PendingWrite& write : std::as_const(m_pending)) {
+        if (write.kind == PendingWrite::Kind::DailyTotal && days.contains(write.value))
+            ++totals[write.value];
     }
     return totals;
 }

@@ -1,11 +1,11 @@
 #include "plans/settings_file.h"
 
 #include "common/gbk.h"
+#include "plans/file_io.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <optional>
 #include <vector>
 
@@ -140,19 +140,21 @@ Location locate(const std::vector<Line>& lines, const QString& section, const QS
     return found;
 }
 
-// Empty for a missing file; nothing for a file that is there but cannot be read, which a
-// write must then leave alone rather than replace with its one key.
-std::optional<QByteArray> readAllBytes(const QString& path)
+// Empty for a missing file; nothing for a file that is there but cannot be read (or is no
+// regular file at all), which a write must then leave alone rather than replace with its
+// one key.
+std::optional<QByteArray> readAllBytes(FileIo& io, const QString& path)
 {
-    QFile file(path);
-    if (!file.exists())
+    QByteArray bytes;
+    switch (io.readRegularFile(path, bytes)) {
+    case FileIo::ReadResult::Read:
+        return bytes;
+    case FileIo::ReadResult::Missing:
         return QByteArray();
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
+    case FileIo::ReadResult::Refused:
+        break;
+    }
+    return std::nullopt;
 }
 
 // The first maxBytes bytes of GBK text, never ending inside a double-byte character.
@@ -189,33 +191,54 @@ bool isUsableName(const QString& name, bool isKey)
 
 } // namespace
 
-SettingsFile::SettingsFile(const QString& path)
+SettingsFile::SettingsFile(const QString& path, FileIo* io)
     : m_path(path)
+    , m_io(io ? *io : FileIo::platform())
 { }
+
+void SettingsFile::setWriteFailureHandler(std::function<void()> handler)
+{
+    m_onWriteFailure = std::move(handler);
+}
 
 QString SettingsFile::ReadSetting(const QString& section, const QString& key) const
 {
     QMutexLocker lock(&settingsMutex());
-    const std::vector<Line> lines = splitLines(readAllBytes(m_path).value_or(QByteArray()));
+    const std::vector<Line> lines = splitLines(readAllBytes(m_io, m_path).value_or(QByteArray()));
     const Location found = locate(lines, trimBlanks(section), trimBlanks(key));
     if (!found.keyIndex)
         return QString();
     return FromGbk(cutGbk(ToGbk(found.value), MaxValueBytes));
 }
 
-void SettingsFile::WriteSetting(const QString& section, const QString& key, const QString& value)
+bool SettingsFile::WriteSetting(const QString& section, const QString& key, const QString& value)
 {
     const QString sectionText = trimBlanks(section);
     const QString keyText = trimBlanks(key);
     if (!isUsableName(sectionText, false) || !isUsableName(keyText, true))
-        return;
+        return false;
     const QByteArray valueBytes = ToGbk(firstLine(value));
-    const QByteArray crlf("\r\n");
 
     QMutexLocker lock(&settingsMutex());
-    const std::optional<QByteArray> old = readAllBytes(m_path);
+    const bool written = writeLocked(sectionText, keyText, valueBytes);
+    lock.unlock();
+    if (written) {
+        m_failing = false;
+    } else if (!m_failing.exchange(true) && m_onWriteFailure) {
+        m_onWriteFailure();
+    }
+    return written;
+}
+
+bool SettingsFile::writeLocked(const QString& sectionText, const QString& keyText, const QByteArray& valueBytes)
+{
+    const QByteArray crlf("\r\n");
+    // A link to the file is kept: the file it points to is the one rewritten.
+    const QFileInfo info(m_path);
+    const QString target = info.isSymLink() ? info.symLinkTarget() : m_path;
+    const std::optional<QByteArray> old = readAllBytes(m_io, target);
     if (!old)
-        return;
+        return false;
     std::vector<Line> lines = splitLines(*old);
     const Location found = locate(lines, sectionText, keyText);
 
@@ -239,15 +262,7 @@ void SettingsFile::WriteSetting(const QString& section, const QString& key, cons
     for (const Line& line : lines)
         bytes += line.content + line.terminator;
 
-    // Written beside the old file and renamed over it: a crash or a full disk leaves
-    // either the old file or the new one, never half of one. A missing data folder
-    // makes open() fail, and the write is dropped.
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return;
-    }
-    file.commit();
+    // A crash or a full disk leaves either the old file or the new one, never half of
+    // one. A missing data folder fails the write.
+    return ReplaceFileContents(m_io, target, bytes);
 }

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <functional>
+
+class FileIo;
 
 // data/pz.ini: a private-profile file in GBK with CR LF lines. Section and key names
 // match without regard to case; a missing file, section or key reads empty. Each read
@@ -8,12 +12,26 @@
 class SettingsFile
 {
 public:
-    explicit SettingsFile(const QString& path);
+    // io: the platform's file calls unless a test gives others.
+    explicit SettingsFile(const QString& path, FileIo* io = nullptr);
     QString ReadSetting(const QString& section, const QString& key) const;
-    // Creates file, section or key as needed; a failed write is ignored.
-    void WriteSetting(const QString& section, const QString& key, const QString& value);
-    QString path() const { return m_path; }
+    // Creates file, section or key as needed. False when the file could not be written:
+    // the file is then left exactly as it was.
+    bool WriteSetting(const QString& section, const QString& key, const QString& value);
+    QString path() const
+    {
+        return m_path;
+    }
+    // Called (outside the file lock, on the writing thread) when a write fails, and
+    // again only after a later write has succeeded: a full disk is told once, not at
+    // every key typed.
+    void setWriteFailureHandler(std::function<void()> handler);
 
 private:
+    bool writeLocked(const QString& section, const QString& key, const QByteArray& valueBytes);
+
     QString m_path;
+    FileIo& m_io;
+    std::function<void()> m_onWriteFailure;
+    std::atomic<bool> m_failing { false };
 };

@@ -88,6 +88,21 @@ bool Application::start()
     });
     connect(window->startButton(), &QPushButton::clicked, this, [this] { m_runLoop->RunRefreshLoop(); });
     connect(window->stopButton(), &QPushButton::clicked, this, [this] { m_runLoop->Stop(); });
+    // Counts kept while data.mdb refused them are written as soon as it takes them, also
+    // when no run is under way to try at each pass.
+    auto* pendingWrites = new QTimer(window);
+    connect(pendingWrites, &QTimer::timeout, this, [this] {
+        if (m_store->hasPendingWrites())
+            m_store->flushPendingWrites();
+    });
+    pendingWrites->start(1000);
+    // Typing into the editor writes pz.ini at every key: a full disk is told once.
+    m_settings->setWriteFailureHandler([this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_runLoop)
+                m_runLoop->AppendLogLine(QStringLiteral("设置无法保存"));
+        });
+    });
 
     m_shutdown = new ScheduledShutdown(window->shutdownCheck(), window->shutdownDateEdit(), *window, *m_env.clock,
         *m_engineMessages, *m_env.power, window);

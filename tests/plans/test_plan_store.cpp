@@ -1,5 +1,6 @@
 #include "plans/plan_store.h"
 #include "support/fake_clock.h"
+#include "support/store_refusal.h"
 #include "support/temp_data_dir.h"
 
 #include <QDir>
@@ -69,6 +70,12 @@ private slots:
     void dailyTotals();
     void nullsReadAsEmptyText();
     void changeCounterMovesOnEveryWrite();
+    void emptyValuesAreStoredAsEmptyText();
+    void columnsAreReadByName();
+    void quotedNameCanBeDeleted();
+    void writesKeptWhileFileRefusesThem_data();
+    void writesKeptWhileFileRefusesThem();
+    void savingWaitsForALockWithEventsHandled();
 
 private:
     std::unique_ptr<TempDataDir> m_dir;
@@ -137,7 +144,8 @@ void TestPlanStore::insertLeavesProgressTodayDateNull()
 {
     QVERIFY(m_store->InsertPlan(makePlan(QStringLiteral("早间"))));
     const auto rows = rawRows(m_dir->databasePath(), QStringLiteral("select progress, today, date1 from data"));
-    QCOMPARE(rows, (QList<QStringList>{{QStringLiteral("<null>"), QStringLiteral("<null>"), QStringLiteral("<null>")}}));
+    QCOMPARE(rows,
+        (QList<QStringList> { { QStringLiteral("<null>"), QStringLiteral("<null>"), QStringLiteral("<null>") } }));
     QCOMPARE(m_store->ListPlans().value(0).today, QString());
 }
 
@@ -149,7 +157,7 @@ void TestPlanStore::insertThenLoadRoundTrips()
     plan.times = QStringList(1440, QStringLiteral("08:00")).join(u',');
     QVERIFY(m_store->InsertPlan(plan));
     QCOMPARE(m_store->LoadPlan(QStringLiteral("早间出售")), plan);
-    QCOMPARE(m_store->ListPlans(), QList<RefreshPlan>{plan});
+    QCOMPARE(m_store->ListPlans(), QList<RefreshPlan> { plan });
 }
 
 void TestPlanStore::savingTwiceKeepsOneRow()
@@ -183,8 +191,8 @@ void TestPlanStore::replaceKeepsOldRowWhenInsertFails()
 
     // A failure inside the transaction (not caught before it) rolls the delete back too.
     rawRows(m_dir->databasePath(),
-            QStringLiteral("create trigger refuse before insert on data when new.id = 'boom' "
-                           "begin select raise(abort, 'refused'); end"));
+        QStringLiteral("create trigger refuse before insert on data when new.id = 'boom' "
+                       "begin select raise(abort, 'refused'); end"));
     broken.id = QStringLiteral("boom");
     QVERIFY(!m_store->ReplacePlan(broken));
     QCOMPARE(m_store->LoadPlan(QStringLiteral("keep")), old);
@@ -265,7 +273,7 @@ void TestPlanStore::dailyTotals()
     m_store->IncrementDailyTotal();
     QCOMPARE(m_store->ReadDailyTotal(), 3);
     QCOMPARE(rawRows(m_dir->databasePath(), QStringLiteral("select date1, num from num")),
-             (QList<QStringList>{{QStringLiteral("2015年3月5日"), QStringLiteral("3")}}));
+        (QList<QStringList> { { QStringLiteral("2015年3月5日"), QStringLiteral("3") } }));
 
     m_clock->set(QDateTime(QDate(2015, 3, 6), QTime(0, 0)));
     QCOMPARE(m_store->ReadDailyTotal(), 0);
@@ -300,6 +308,151 @@ void TestPlanStore::changeCounterMovesOnEveryWrite()
     // A write by another connection (another program on the same file) counts too.
     rawRows(m_dir->databasePath(), QStringLiteral("update data set id='9' where nick='c'"));
     QVERIFY(m_store->changeCounter() != afterOwn);
+}
+
+void TestPlanStore::emptyValuesAreStoredAsEmptyText()
+{
+    // A fixed-point plan has no count, and the interval is never kept: both are the
+    // empty text in the file, as its readers expect, not NULL.
+    QVERIFY(m_store->InsertPlan(makePlan(QStringLiteral("定点"))));
+    QCOMPARE(rawRows(m_dir->databasePath(), QStringLiteral("select num, interval from data")),
+        (QList<QStringList> { { QStringLiteral(""), QStringLiteral("") } }));
+    QVERIFY(m_store->SavePlanProgress(QStringLiteral("定点"), QString()));
+    QCOMPARE(rawRows(m_dir->databasePath(), QStringLiteral("select progress from data")),
+        (QList<QStringList> { { QStringLiteral("") } }));
+}
+
+void TestPlanStore::columnsAreReadByName()
+{
+    TempDataDir dir(false);
+    const QString path = dir.databasePath();
+    rawRows(path,
+        QStringLiteral("create table data (date1 text, today text, numall text, sort1 text, progress text, "
+                       "interval text, num text, sort text, times text, id text, nick text)"));
+    rawRows(path, QStringLiteral("create table num (num text, date1 text)"));
+    rawRows(path,
+        QStringLiteral("insert into data values ('2015年3月5日','7','4','2','102','','3','2','08:00','101,102','旧')"));
+    rawRows(path, QStringLiteral("insert into num values ('9','2015年3月5日')"));
+    PlanStore store(*m_clock);
+    QVERIFY(store.OpenPlanStore(path));
+
+    RefreshPlan expected;
+    expected.nick = QStringLiteral("旧");
+    expected.id = QStringLiteral("101,102");
+    expected.times = QStringLiteral("08:00");
+    expected.sort = QStringLiteral("2");
+    expected.num = QStringLiteral("3");
+    expected.interval = QStringLiteral("");
+    expected.progress = QStringLiteral("102");
+    expected.sort1 = QStringLiteral("2");
+    expected.numall = QStringLiteral("4");
+    expected.today = QStringLiteral("7");
+    expected.date1 = QStringLiteral("2015年3月5日");
+    QCOMPARE(store.LoadPlan(QStringLiteral("旧")), expected);
+    QCOMPARE(store.ListPlans(), QList<RefreshPlan> { expected });
+    QCOMPARE(store.ReadDailyTotal(), 9);
+    QCOMPARE(store.IncrementPlanToday(QStringLiteral("旧")), 8);
+}
+
+void TestPlanStore::quotedNameCanBeDeleted()
+{
+    // A file made by hand may hold a name with a quote; the list's delete must remove it.
+    rawRows(m_dir->databasePath(), QStringLiteral("insert into data (nick) values ('it''s')"));
+    QVERIFY(m_store->InsertPlan(makePlan(QStringLiteral("other"))));
+    m_store->DeletePlan(QStringLiteral("it's"));
+    const QList<RefreshPlan> left = m_store->ListPlans();
+    QCOMPARE(left.size(), 1);
+    QCOMPARE(left.first().nick, QStringLiteral("other"));
+}
+
+void TestPlanStore::writesKeptWhileFileRefusesThem_data()
+{
+    QTest::addColumn<Refusal>("refusal");
+    QTest::addColumn<bool>("toldAtOnce");
+    QTest::newRow("read-only") << Refusal::ReadOnly << true;
+    QTest::newRow("writes fail") << Refusal::Failing << true;
+    // A short lock is waited out without a word; a long one is told.
+    QTest::newRow("locked") << Refusal::Locked << false;
+}
+
+void TestPlanStore::writesKeptWhileFileRefusesThem()
+{
+    QFETCH(Refusal, refusal);
+    QFETCH(bool, toldAtOnce);
+    QVERIFY(m_store->InsertPlan(makePlan(QStringLiteral("p"))));
+    m_store->IncrementDailyTotal();
+    QCOMPARE(m_store->IncrementPlanToday(QStringLiteral("p")), 1);
+    QList<bool> told;
+    m_store->setWriteStateHandler([&told](bool saved) { told.append(saved); });
+
+    {
+        StoreRefusal fault(refusal, m_dir->databasePath(), m_store->connectionName());
+        const qint64 before = m_store->changeCounter();
+        m_store->IncrementDailyTotal();
+        QCOMPARE(m_store->ReadDailyTotal(), 2);
+        QCOMPARE(m_store->IncrementPlanToday(QStringLiteral("p")), 2);
+        QVERIFY(!m_store->SavePlanProgress(QStringLiteral("p"), QStringLiteral("101")));
+        QVERIFY(!m_store->SavePlanProgress(QStringLiteral("p"), QStringLiteral("102")));
+        m_store->IncrementDailyTotal();
+        QCOMPARE(m_store->IncrementPlanToday(QStringLiteral("p")), 3);
+        QVERIFY(m_store->hasPendingWrites());
+        QCOMPARE(told, toldAtOnce ? QList<bool> { false } : QList<bool> {});
+        m_clock->advance(6000);
+        QVERIFY(!m_store->flushPendingWrites());
+        QCOMPARE(told, QList<bool> { false });
+        QVERIFY(m_store->writesRefused());
+
+        // Readers see the kept writes; the run loop's cache sees a change.
+        QVERIFY(m_store->changeCounter() != before);
+        QCOMPARE(m_store->ReadDailyTotal(), 3);
+        const RefreshPlan plan = m_store->LoadPlan(QStringLiteral("p"));
+        QCOMPARE(plan.today, QStringLiteral("3"));
+        QCOMPARE(plan.progress, QStringLiteral("102"));
+        QCOMPARE(m_store->ListPlans().value(0), plan);
+        fault.end();
+    }
+    QCOMPARE(rawRows(m_dir->databasePath(), QStringLiteral("select num from num")),
+        (QList<QStringList> { { QStringLiteral("1") } }));
+
+    QVERIFY(m_store->flushPendingWrites());
+    QCOMPARE(told, (QList<bool> { false, true }));
+    QVERIFY(!m_store->hasPendingWrites());
+    QVERIFY(m_store->flushPendingWrites());
+    // Every count once, in order, and the latest progress.
+    QCOMPARE(rawRows(m_dir->databasePath(), QStringLiteral("select date1, num from num")),
+        (QList<QStringList> { { QStringLiteral("2015年3月5日"), QStringLiteral("3") } }));
+    QCOMPARE(rawRows(m_dir->databasePath(), QStringLiteral("select today, progress from data")),
+        (QList<QStringList> { { QStringLiteral("3"), QStringLiteral("102") } }));
+    QCOMPARE(told, (QList<bool> { false, true }));
+}
+
+void TestPlanStore::savingWaitsForALockWithEventsHandled()
+{
+    QVERIFY(m_store->InsertPlan(makePlan(QStringLiteral("p"))));
+    RefreshPlan changed = makePlan(QStringLiteral("p"), QStringLiteral("9"));
+    {
+        // Let go after a while: the save waits for it, handling events meanwhile.
+        StoreRefusal lock(Refusal::Locked, m_dir->databasePath(), m_store->connectionName());
+        int waits = 0;
+        m_clock->setOnWait([&] {
+            if (++waits == 10)
+                lock.end();
+        });
+        QVERIFY(m_store->ReplacePlan(changed));
+        QCOMPARE(waits, 10);
+        m_clock->setOnWait({});
+    }
+    QCOMPARE(m_store->LoadPlan(QStringLiteral("p")).id, QStringLiteral("9"));
+    {
+        // Never let go: the save gives up after a few seconds and the old row stays.
+        StoreRefusal lock(Refusal::Locked, m_dir->databasePath(), m_store->connectionName());
+        const QDateTime start = m_clock->now();
+        QVERIFY(!m_store->ReplacePlan(makePlan(QStringLiteral("p"), QStringLiteral("10"))));
+        QVERIFY(start.msecsTo(m_clock->now()) >= 5000);
+        QVERIFY(start.msecsTo(m_clock->now()) < 6000);
+        lock.end();
+    }
+    QCOMPARE(m_store->LoadPlan(QStringLiteral("p")).id, QStringLiteral("9"));
 }
 
 QTEST_GUILESS_MAIN(TestPlanStore)

@@ -1,5 +1,7 @@
 #include "common/gbk.h"
+#include "plans/file_io.h"
 #include "plans/settings_file.h"
+#include "support/fifo_watch.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,7 +28,60 @@ QByteArray readBytes(const QString& path)
     return file.readAll();
 }
 
+// The platform's file calls with one of them failing, as on a full disk.
+class FailingFileIo final : public FileIo
+{
+public:
+    enum class Fault {
+        None,
+        NoRoom, // every write fails (ENOSPC)
+        ShortThenNoRoom, // part of the data goes, then the disk is full
+        Sync, // the data fails to reach the disk when flushed
+        Close,
+        Rename,
+        Create,
+    };
+
+    qint64 write(Handle file, const char* data, qint64 size) override
+    {
+        if (fault == Fault::NoRoom)
+            return -1;
+        if (fault == Fault::ShortThenNoRoom)
+            return m_wrote++ == 0 ? FileIo::write(file, data, qMin<qint64>(size, 5)) : -1;
+        return FileIo::write(file, data, size);
+    }
+    bool syncToDisk(Handle file) override
+    {
+        return FileIo::syncToDisk(file) && fault != Fault::Sync;
+    }
+    bool close(Handle file) override
+    {
+        return FileIo::close(file) && fault != Fault::Close;
+    }
+    bool replace(const QString& from, const QString& to) override
+    {
+        return fault != Fault::Rename && FileIo::replace(from, to);
+    }
+    Handle createTemporary(const QString& target, QString& tempPath) override
+    {
+        return fault == Fault::Create ? NoHandle : FileIo::createTemporary(target, tempPath);
+    }
+
+    Fault fault = Fault::None;
+
+private:
+    int m_wrote = 0;
+};
+
+QFileDevice::Permissions othersAndGroup()
+{
+    return QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther | QFileDevice::ExeOther;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(FailingFileIo::Fault)
 
 class TestSettingsFile : public QObject
 {
@@ -217,6 +272,77 @@ private slots:
         SettingsFile settings(m_path);
         QCOMPARE(settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("user")), QString::number(Rounds));
         QCOMPARE(settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("pass")), QString::number(Rounds));
+    }
+
+    // The remembered account and the lock password must survive a write that cannot
+    // reach the disk; the failure is told once until a write succeeds again.
+    void failedWriteKeepsOldFile_data()
+    {
+        QTest::addColumn<FailingFileIo::Fault>("fault");
+        QTest::newRow("disk full at the first byte") << FailingFileIo::Fault::NoRoom;
+        QTest::newRow("disk full after a few bytes") << FailingFileIo::Fault::ShortThenNoRoom;
+        QTest::newRow("flush to disk fails") << FailingFileIo::Fault::Sync;
+        QTest::newRow("close fails") << FailingFileIo::Fault::Close;
+        QTest::newRow("rename fails") << FailingFileIo::Fault::Rename;
+        QTest::newRow("no temporary file") << FailingFileIo::Fault::Create;
+    }
+
+    void failedWriteKeepsOldFile()
+    {
+        QFETCH(FailingFileIo::Fault, fault);
+        const QByteArray old
+            = ToGbk(QStringLiteral("[Domora网]\r\nuser=agent7\r\npass=secret\r\n[界面]\r\n编辑框时1=8\r\n"));
+        writeBytes(m_path, old);
+        FailingFileIo io;
+        io.fault = fault;
+        SettingsFile settings(m_path, &io);
+        int told = 0;
+        settings.setWriteFailureHandler([&told] { ++told; });
+
+        QVERIFY(!settings.WriteSetting(QStringLiteral("界面"), QStringLiteral("编辑框时1"), QStringLiteral("9")));
+        QVERIFY(!settings.WriteSetting(QStringLiteral("界面"), QStringLiteral("编辑框时2"), QStringLiteral("10")));
+        QCOMPARE(readBytes(m_path), old);
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("pz.ini") });
+        QCOMPARE(told, 1);
+
+        io.fault = FailingFileIo::Fault::None;
+        QVERIFY(settings.WriteSetting(QStringLiteral("界面"), QStringLiteral("编辑框时1"), QStringLiteral("9")));
+        QCOMPARE(settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("pass")), QStringLiteral("secret"));
+        io.fault = fault;
+        QVERIFY(!settings.WriteSetting(QStringLiteral("界面"), QStringLiteral("编辑框时1"), QStringLiteral("7")));
+        QCOMPARE(told, 2);
+        QCOMPARE(settings.ReadSetting(QStringLiteral("界面"), QStringLiteral("编辑框时1")), QStringLiteral("9"));
+    }
+
+    // The file holds the portal password in clear.
+    void fileIsReadableByItsOwnerOnly()
+    {
+        SettingsFile settings(m_path);
+        QVERIFY(settings.WriteSetting(QStringLiteral("Domora网"), QStringLiteral("pass"), QStringLiteral("secret")));
+        QCOMPARE(QFile::permissions(m_path) & othersAndGroup(), QFileDevice::Permissions());
+        QVERIFY(QFile::permissions(m_path).testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+
+        // A file an older version left readable by all is narrowed at its next rewrite.
+        QVERIFY(QFile::setPermissions(
+            m_path, QFile::permissions(m_path) | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(settings.WriteSetting(QStringLiteral("界面"), QStringLiteral("编辑框时1"), QStringLiteral("8")));
+        QCOMPARE(QFile::permissions(m_path) & othersAndGroup(), QFileDevice::Permissions());
+        QCOMPARE(settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("pass")), QStringLiteral("secret"));
+    }
+
+    // A FIFO (or a device) under the file's name is neither waited on nor replaced.
+    void specialFileIsNeitherReadNorReplaced()
+    {
+        FifoWatch fifo(m_path);
+        QVERIFY(fifo.created());
+        SettingsFile settings(m_path);
+        int told = 0;
+        settings.setWriteFailureHandler([&told] { ++told; });
+        QCOMPARE(settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("user")), QString());
+        QVERIFY(!settings.WriteSetting(QStringLiteral("界面"), QStringLiteral("编辑框时1"), QStringLiteral("8")));
+        QVERIFY2(!fifo.readerSeen(), "the FIFO was opened");
+        QVERIFY(fifo.stillFifo());
+        QCOMPARE(told, 1);
     }
 
 private:

@@ -1,11 +1,12 @@
 #include "support/fake_clock.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 FakeClock::FakeClock(const QDateTime& start)
     : m_now(start)
-{
-}
+{ }
 
 QDateTime FakeClock::now() const
 {
@@ -18,7 +19,13 @@ void FakeClock::pumpedWait(int ms)
         m_now = m_now.addMSecs(ms);
         m_waited += ms;
     }
-    QCoreApplication::processEvents();
+    if (m_realWaits && ms > 0) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    } else {
+        QCoreApplication::processEvents();
+    }
     if (m_onWait)
         m_onWait();
 }

@@ -19,9 +19,13 @@ public:
     // Runs after every pumpedWait, with the clock already advanced: tests use it to
     // step the scenario (stop a loop, move to the next minute).
     void setOnWait(std::function<void()> hook) { m_onWait = std::move(hook); }
+    // Waits really last (events handled meanwhile), for tests of what happens in the
+    // window while the program waits; the time of day still moves only by the waits.
+    void setRealWaits(bool real) { m_realWaits = real; }
 
 private:
     QDateTime m_now;
     qint64 m_waited = 0;
     std::function<void()> m_onWait;
+    bool m_realWaits = false;
 };
