@@ -4,8 +4,10 @@
 #include "shell/chinese_interface.h"
 #include "shell/data_location.h"
 #include "shell/dialog_message_presenter.h"
+#include "shell/main_window.h"
 #include "shell/platform/platform_hotkey.h"
 #include "shell/platform/system_power_control.h"
+#include "shell/single_instance.h"
 
 #include <QApplication>
 #include <QFont>
@@ -59,6 +61,10 @@ int main(int, char** argv)
         return 1;
     }
 
+    SingleInstance instance(data.dataDir);
+    if (!ClaimDataFolder(instance, messages))
+        return 0;
+
     AppEnvironment env;
     env.dataDir = data.dataDir;
     env.hosts = PortalHosts{QStringLiteral(TAVREL_AGENT_HOST), QStringLiteral(TAVREL_LEGACY_AGENT_HOST),
@@ -72,5 +78,9 @@ int main(int, char** argv)
     QObject::connect(&tavrel, &Application::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!tavrel.start())
         return 1;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &tavrel, [&tavrel] {
+        if (MainWindow* window = tavrel.mainWindow())
+            window->bringToFront();
+    });
     return app.exec();
 }

@@ -74,6 +74,40 @@ QStringList SplitListingIds(const QString& text)
     return pieces;
 }
 
+bool IsListingId(const QString& text)
+{
+    if (text.isEmpty() || text.size() > MaxListingIdLength)
+        return false;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+QString LogSafeText(const QString& text, int maxLength)
+{
+    QString out;
+    const qsizetype shown = qMin<qsizetype>(text.size(), qMax(0, maxLength));
+    for (qsizetype i = 0; i < shown; ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\n')
+            out += QStringLiteral("\\n");
+        else if (c == u'\r')
+            out += QStringLiteral("\\r");
+        else if (c == u'\t')
+            out += QStringLiteral("\\t");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QChar::LineSeparator
+            || c == QChar::ParagraphSeparator)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    if (shown < text.size())
+        out += u'…';
+    return out;
+}
+
 int NumberFromText(const QString& text)
 {
     qsizetype i = 0;
@@ -104,8 +138,8 @@ int NumberFromText(const QString& text)
 
 QString DateText(const QDate& date)
 {
-    return QString::number(date.year()) + u'年' + QString::number(date.month()) + u'月'
-        + QString::number(date.day()) + u'日';
+    return QString::number(date.year()) + u'年' + QString::number(date.month()) + u'月' + QString::number(date.day())
+        + u'日';
 }
 
 QString TodayDateText(const Clock& clock)
@@ -115,6 +149,5 @@ QString TodayDateText(const Clock& clock)
 
 QString HmsText(qint64 hours, qint64 minutes, qint64 seconds)
 {
-    return QString::number(hours) + u'时' + QString::number(minutes) + u'分' + QString::number(seconds)
-        + u'秒';
+    return QString::number(hours) + u'时' + QString::number(minutes) + u'分' + QString::number(seconds) + u'秒';
 }

@@ -23,6 +23,16 @@ int CountSeparators(const QString& text, const QString& separator);
 // gives no empty last piece, an empty text gives no pieces.
 QStringList SplitListingIds(const QString& text);
 
+// The portal's listing numbers are decimal: 1 to MaxListingIdLength ASCII digits. Nothing
+// else is collected from a page or sent to the portal, so a value can neither add query
+// parameters to a request nor forge lines of the log.
+constexpr int MaxListingIdLength = 20;
+bool IsListingId(const QString& text);
+
+// A text for one log line: control characters (line breaks among them) shown as "\n",
+// "\r", "\t" or "\xNN", and cut after maxLength characters with "…".
+QString LogSafeText(const QString& text, int maxLength = 40);
+
 // The leading decimal integer of a text (after blanks, with an optional sign), 0 when
 // there is none; clamped to the int range.
 int NumberFromText(const QString& text);

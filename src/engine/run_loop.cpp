@@ -216,6 +216,13 @@ void RefreshRunLoop::servePlan(const QString& rowName, const RefreshPlan& plan)
 
     const QStringList pieces = SplitListingIds(batch);
     for (const QString& id : pieces) {
+        // Only the portal's listing numbers go into a request: another piece could add
+        // parameters to it or cut it short.
+        if (!IsListingId(id)) {
+            AppendLogLine(nick + u' ' + LogSafeText(id) + QStringLiteral("  无效的房源编号"));
+            m_store.SavePlanProgress(nick, id);
+            continue;
+        }
         QString result = m_refresher.RefreshListing(id);
         if (result != kRefreshed && !m_abandoned) {
             PumpedDelay(m_clock, 1, 1);

@@ -30,6 +30,20 @@ const char* const ReadScript = R"JS((function (withElements) {
   return r;
 }))JS";
 
+// All "checkbox" inputs inside body, as [name, id, title, value, checked]; over-long
+// attributes come back empty.
+const char* const CheckBoxScript = R"JS((function (url, max) {
+  if (String(location.href) !== url || document.readyState === 'loading' || !document.body) return null;
+  function cut(x) { x = x == null ? '' : String(x); return x.length > max ? '' : x; }
+  var list = document.body.getElementsByTagName('input'), out = [];
+  for (var i = 0; i < list.length; ++i) {
+    var e = list[i];
+    if (String(e.type || '') !== 'checkbox') continue;
+    out.push([cut(e.getAttribute('name')), cut(e.id), cut(e.title), cut(e.value), !!e.checked]);
+  }
+  return { url: String(location.href), ready: String(document.readyState), boxes: out };
+}))JS";
+
 QList<InputElement> elementsFrom(const QVariant& list)
 {
     QList<InputElement> out;
@@ -39,15 +53,15 @@ QList<InputElement> elementsFrom(const QVariant& list)
         const QVariantList f = row.toList();
         if (f.size() < 6)
             continue;
-        out.append({f.at(0).toString(), f.at(1).toString(), f.at(2).toString(), f.at(3).toString(),
-                    f.at(4).toString(), f.at(5).toBool()});
+        out.append({ f.at(0).toString(), f.at(1).toString(), f.at(2).toString(), f.at(3).toString(), f.at(4).toString(),
+            f.at(5).toBool() });
     }
     return out;
 }
 
 QString jsLiteral(const QVariant& value)
 {
-    const QByteArray json = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
+    const QByteArray json = QJsonDocument(QJsonArray { QJsonValue::fromVariant(value) }).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(json) + QStringLiteral("[0]");
 }
 
@@ -55,8 +69,7 @@ QString jsLiteral(const QVariant& value)
 
 DocumentAutomation::DocumentAutomation(int waitMs)
     : m_waitMs(waitMs)
-{
-}
+{ }
 
 bool DocumentAutomation::AttachToBrowserWindow(QWebEngineView* view)
 {
@@ -151,16 +164,16 @@ int DocumentAutomation::CheckBoxCount(bool mark)
     return int(counted.size());
 }
 
-bool DocumentAutomation::CheckBoxInfo(int position, QString* title, QString* name, QString* id, QString* type,
-                                      InputElement* element)
+bool DocumentAutomation::CheckBoxInfo(
+    int position, QString* title, QString* name, QString* id, QString* type, InputElement* element)
 {
     InputElement found;
     bool ok = false;
     if (const std::optional<PageRead> page = readDocument(true)) {
         const ElementRef ref = FindInputElement(page->elements, CheckBoxTypes, QString::number(position), 0);
         if (ref.found()) {
-            const auto& list =
-                ref.collection == ElementRef::Collection::Input ? page->elements.inputs : page->elements.buttons;
+            const auto& list
+                = ref.collection == ElementRef::Collection::Input ? page->elements.inputs : page->elements.buttons;
             found = list.at(ref.index);
             ok = true;
         }
@@ -178,7 +191,45 @@ bool DocumentAutomation::CheckBoxInfo(int position, QString* title, QString* nam
     return ok;
 }
 
+std::optional<QList<InputElement>> DocumentAutomation::ReadCheckBoxes()
+{
+    if (!m_document || !m_view)
+        return std::nullopt;
+    const std::optional<QVariant> answer = runScript(QString::fromLatin1(CheckBoxScript) + u'(' + jsLiteral(*m_document)
+            + QStringLiteral(", ") + QString::number(MaxCheckBoxAttributeLength) + u')',
+        BulkWaitMs);
+    if (!answer)
+        return std::nullopt;
+    const QVariantMap page = answer->toMap();
+    if (page.value(QStringLiteral("url")).toString() != *m_document || !isCurrentDocument(page))
+        return std::nullopt;
+    const QVariantList rows = page.value(QStringLiteral("boxes")).toList();
+    QList<InputElement> boxes;
+    boxes.reserve(rows.size());
+    for (const QVariant& row : rows) {
+        const QVariantList f = row.toList();
+        if (f.size() < 5)
+            continue;
+        boxes.append({ QStringLiteral("checkbox"), f.at(0).toString(), f.at(1).toString(), f.at(2).toString(),
+            f.at(3).toString(), f.at(4).toBool() });
+    }
+    return boxes;
+}
+
+void DocumentAutomation::cancelPendingRead()
+{
+    for (const QPointer<QEventLoop>& loop : std::as_const(m_waiting)) {
+        if (loop)
+            loop->quit();
+    }
+}
+
 std::optional<QVariant> DocumentAutomation::runScript(const QString& source) const
+{
+    return runScript(source, m_waitMs);
+}
+
+std::optional<QVariant> DocumentAutomation::runScript(const QString& source, int waitMs) const
 {
     if (!m_view)
         return std::nullopt;
@@ -200,9 +251,11 @@ std::optional<QVariant> DocumentAutomation::runScript(const QString& source) con
         if (pending->loop)
             pending->loop->quit();
     });
-    if (!pending->result && m_waitMs > 0) {
-        timeout.start(m_waitMs);
+    if (!pending->result && waitMs > 0) {
+        timeout.start(waitMs);
+        m_waiting.append(&loop);
         loop.exec(QEventLoop::AllEvents);
+        m_waiting.removeLast();
     }
     pending->loop = nullptr;
     return pending->result;

@@ -2,12 +2,13 @@
 
 #include "pageauto/input_element.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
-
 #include <optional>
 
+class QEventLoop;
 class QWebEngineView;
 
 // Reads and drives the document shown in an embedded browser view. The program holds
@@ -40,10 +41,26 @@ public:
     virtual int CheckBoxCount(bool mark = false);
     // The position-th check box (found as IsCheckBoxChecked finds the identifier with
     // that number). Each non-null output is written, with empty values when none is found.
-    virtual bool CheckBoxInfo(int position, QString* title, QString* name, QString* id, QString* type,
-                              InputElement* element);
+    virtual bool CheckBoxInfo(
+        int position, QString* title, QString* name, QString* id, QString* type, InputElement* element);
 
-    bool hasDocument() const { return m_document.has_value(); }
+    // Every check box of the held document ("checkbox" inputs, document order) in one
+    // read, for pages with thousands of them. The wait is bulkWaitMs, with window events
+    // handled; nothing when no document is held, the page changed or the read was
+    // cancelled. A name, id, title or value longer than MaxCheckBoxAttributeLength comes
+    // back empty: no listing number, box name or running number is that long, and a
+    // page's huge values need not cross over.
+    virtual std::optional<QList<InputElement>> ReadCheckBoxes();
+    static constexpr int MaxCheckBoxAttributeLength = 64;
+    static constexpr int BulkWaitMs = 30000;
+    // Ends the waits of the reads under way at once, as if the page had not answered
+    // (their window is closing).
+    void cancelPendingRead();
+
+    bool hasDocument() const
+    {
+        return m_document.has_value();
+    }
     QWebEngineView* browserView() const;
 
 private:
@@ -60,8 +77,13 @@ private:
     std::optional<PageRead> readDocument(bool withElements) const;
     bool writeValue(const ElementRef& ref, const InputElement& expected, const QString& value) const;
 
+    std::optional<QVariant> runScript(const QString& source, int waitMs) const;
+
     int m_waitMs;
     QPointer<QWebEngineView> m_view;
+    // The local loops of the reads under way, innermost last (a read can start in a
+    // handler that runs inside the wait of another).
+    mutable QList<QPointer<QEventLoop>> m_waiting;
     // Address of the document taken by the last attach.
     std::optional<QString> m_document;
 };

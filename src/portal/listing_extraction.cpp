@@ -2,42 +2,63 @@
 
 #include "common/text_helpers.h"
 
-namespace {
+#include <QHash>
 
-bool holds(const QString& collected, const QString& id)
+QList<ListingCheckBox> ExtractionBoxes(const QList<InputElement>& checkBoxes)
 {
-    return SplitListingIds(collected).contains(id);
-}
-
-// Rebuilds the text without the items equal to id; every other item keeps its place
-// and its comma.
-QString without(const QString& collected, const QString& id)
-{
-    QString out;
-    for (const QString& item : SplitListingIds(collected)) {
-        if (item != id)
-            out += item + u',';
+    // Running number -> index of the first box that names it by name, id or title.
+    QHash<int, int> namedFirst;
+    const int count = int(checkBoxes.size());
+    for (int i = 0; i < count; ++i) {
+        const InputElement& e = checkBoxes.at(i);
+        for (const QString* attribute : { &e.name, &e.id, &e.title }) {
+            if (!IsListingId(*attribute) || attribute->startsWith(u'0'))
+                continue;
+            bool ok = false;
+            const int number = attribute->toInt(&ok);
+            if (ok && number <= count && !namedFirst.contains(number))
+                namedFirst.insert(number, i);
+        }
     }
-    return out;
+    QList<ListingCheckBox> boxes;
+    boxes.reserve(count);
+    for (int position = 1; position <= count; ++position) {
+        const int index = qMin(namedFirst.value(position, position - 1), position - 1);
+        const InputElement& e = checkBoxes.at(index);
+        boxes.append({ e.name, e.value, e.checked });
+    }
+    return boxes;
 }
-
-} // namespace
 
 QString ApplyExtraction(const QString& collectedIdText, const QList<ListingCheckBox>& boxes)
 {
-    QString collected = collectedIdText;
+    // Items in order; a removed one is left as a null string until the text is rebuilt.
+    // Each ID maps to the places where it stands (the given text may repeat one).
+    QStringList items = SplitListingIds(collectedIdText);
+    QHash<QString, QList<qsizetype>> places;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        places[items.at(i)].append(i);
+
     for (const ListingCheckBox& box : boxes) {
-        // An empty ID is no listing: it is neither added nor removed.
-        if (box.value.isEmpty())
+        if (!IsListingId(box.value))
             continue;
         if (box.checked) {
-            if (box.name == ListingCheckBoxName && !holds(collected, box.value))
-                collected += box.value + u',';
-        } else if (holds(collected, box.value)) {
-            collected = without(collected, box.value);
+            if (box.name == ListingCheckBoxName && !places.contains(box.value)) {
+                places[box.value].append(items.size());
+                items.append(box.value);
+            }
+        } else if (const auto it = places.constFind(box.value); it != places.constEnd()) {
+            for (const qsizetype i : *it)
+                items[i] = QString();
+            places.erase(it);
         }
     }
-    return collected;
+    QString out;
+    for (const QString& item : items) {
+        if (!item.isNull())
+            out += item + u',';
+    }
+    return out;
 }
 
 QString ExtractionStatusText(const QString& collectedIdText)

@@ -42,7 +42,7 @@ LoginExtractWindow::LoginExtractWindow(LoginWindowServices services, QWidget* pa
     setObjectName(QStringLiteral("登录提取"));
     setWindowTitle(QStringLiteral("登录提取"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
-                   | Qt::WindowCloseButtonHint);
+        | Qt::WindowCloseButtonHint);
     setAccessibleName(QStringLiteral("登录提取"));
 
     m_group = new QGroupBox(this);
@@ -70,9 +70,9 @@ LoginExtractWindow::LoginExtractWindow(LoginWindowServices services, QWidget* pa
     connect(m_saveButton, &QPushButton::clicked, this, &LoginExtractWindow::onSaveExtraction);
     connect(m_cancelButton, &QPushButton::clicked, this, &LoginExtractWindow::onCancelExtraction);
     connect(m_openSaleButton, &QPushButton::clicked, this,
-            [this] { navigate(LegacySaleListUrl(m_services.host.hosts())); });
+        [this] { navigate(LegacySaleListUrl(m_services.host.hosts())); });
     connect(m_openRentButton, &QPushButton::clicked, this,
-            [this] { navigate(LegacyRentListUrl(m_services.host.hosts())); });
+        [this] { navigate(LegacyRentListUrl(m_services.host.hosts())); });
 
     m_services.host.state().CollectedIdText.clear();
     // The watcher runs on this thread, where the browser lives; a tick that is still
@@ -223,20 +223,16 @@ void LoginExtractWindow::onExtract()
     m_extractButton->setEnabled(false);
     DocumentAutomation& page = m_services.automation;
     page.AttachToBrowserWindow(m_browser);
-    const int count = page.CheckBoxCount();
-    QList<ListingCheckBox> boxes;
-    for (int i = 1; i <= count && self && !m_closeAllowed; ++i) {
-        QString name;
-        InputElement element;
-        page.CheckBoxInfo(i, nullptr, &name, nullptr, nullptr, &element);
-        const bool checked = page.IsCheckBoxChecked(QString::number(i));
-        boxes.append({name, element.value, checked});
-    }
+    // All boxes in one read: a list page may hold thousands of them.
+    const std::optional<QList<InputElement>> checkBoxes = page.ReadCheckBoxes();
     // "取消" or "保存提取" pressed while the page was read: the window's answer is the one
     // it closed with, and this late reading is dropped.
     if (!self || m_closeAllowed)
         return;
-    m_services.host.state().CollectedIdText = ApplyExtraction(m_services.host.state().CollectedIdText, boxes);
+    if (checkBoxes) {
+        m_services.host.state().CollectedIdText
+            = ApplyExtraction(m_services.host.state().CollectedIdText, ExtractionBoxes(*checkBoxes));
+    }
     m_statusBar->setPanelText(1, ExtractionStatusText(m_services.host.state().CollectedIdText));
     m_extractButton->setEnabled(true);
     m_extracting = false;
@@ -257,5 +253,7 @@ void LoginExtractWindow::closeWith(int result)
 {
     m_closeAllowed = true;
     m_watcher->stop();
+    // A page read under way has nothing more to give this window.
+    m_services.automation.cancelPendingRead();
     done(result);
 }

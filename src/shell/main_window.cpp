@@ -9,6 +9,7 @@
 #include "shell/platform/global_hotkey.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -308,6 +309,20 @@ void MainWindow::toggleByHotkey()
     if (target->isVisible()) {
         target->raise();
         target->activateWindow();
+    }
+}
+
+void MainWindow::bringToFront()
+{
+    QWidget* lockWindow = m_lockWindowProvider ? m_lockWindowProvider() : nullptr;
+    QWidget* target = lockWindow ? lockWindow : this;
+    target->showNormal();
+    target->raise();
+    target->activateWindow();
+    // A message box or editor open over it stays on top of it.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
     }
 }
 

@@ -61,6 +61,9 @@ public:
     void setLockWindowProvider(std::function<QWidget*()> provider);
     // Flips the visibility as the show/hide hot key does.
     void toggleByHotkey();
+    // Shows and raises the window, or only the lock window while it exists (a later start
+    // of the program asked for it).
+    void bringToFront();
 
     QPushButton* loginButton() const { return m_login; }
     QPushButton* planSettingsButton() const { return m_planSettings; }

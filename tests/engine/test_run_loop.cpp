@@ -61,8 +61,8 @@ struct Rig
     {
         store.OpenPlanStore(dir.databasePath());
         PortalAccount account = PortalSimulator::demoAccount();
-        account.saleIds = QStringList { u"101"_s, u"102"_s, u"201"_s, u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"a1"_s,
-            u"b1"_s, u"c1"_s, u"p1"_s, u"q1"_s, u"r1"_s, u"99"_s };
+        account.saleIds = QStringList { u"101"_s, u"102"_s, u"201"_s, u"11"_s, u"12"_s, u"13"_s, u"14"_s, u"15"_s, u"21"_s,
+            u"22"_s, u"23"_s, u"31"_s, u"32"_s, u"33"_s, u"99"_s };
         for (int i = 1; i <= 10; ++i)
             account.saleIds.append(QString::number(i));
         sim.setAccounts({ account });
@@ -161,6 +161,7 @@ private slots:
     void closingWindow();
     void emptyBatchLogged_data();
     void emptyBatchLogged();
+    void onlyListingNumbersAreSent();
 };
 
 void TestRunLoop::selectBatch_data()
@@ -325,7 +326,7 @@ void TestRunLoop::fixedPointPlanServedOncePerNode()
 void TestRunLoop::rotationContinuesAfterProgress()
 {
     Rig rig;
-    rig.addPlan(makePlan(QStringLiteral("R"), QStringLiteral("a,b,c,d,e"), QStringLiteral("08:00,08:01,08:02,08:03"),
+    rig.addPlan(makePlan(QStringLiteral("R"), QStringLiteral("11,12,13,14,15"), QStringLiteral("08:00,08:01,08:02,08:03"),
         QStringLiteral("2"), QStringLiteral("2")));
     QMap<int, QStringList> batches;
     rig.refresher->onRequest = [&](const QString& id) { batches[rig.clock.now().time().minute()].append(id); };
@@ -339,21 +340,21 @@ void TestRunLoop::rotationContinuesAfterProgress()
         }
     });
 
-    QCOMPARE(batches.value(0), (QStringList { u"a"_s, u"b"_s }));
-    QCOMPARE(batches.value(1), (QStringList { u"c"_s, u"d"_s }));
-    QCOMPARE(batches.value(2), (QStringList { u"e"_s, u"a"_s }));
-    QCOMPARE(batches.value(3), (QStringList { u"b"_s, u"c"_s }));
-    QCOMPARE(progresses, (QStringList { u"b"_s, u"d"_s, u"a"_s, u"c"_s }));
+    QCOMPARE(batches.value(0), (QStringList { u"11"_s, u"12"_s }));
+    QCOMPARE(batches.value(1), (QStringList { u"13"_s, u"14"_s }));
+    QCOMPARE(batches.value(2), (QStringList { u"15"_s, u"11"_s }));
+    QCOMPARE(batches.value(3), (QStringList { u"12"_s, u"13"_s }));
+    QCOMPARE(progresses, (QStringList { u"12"_s, u"14"_s, u"11"_s, u"13"_s }));
 }
 
 void TestRunLoop::rotationLongerThanList()
 {
     Rig rig;
-    rig.addPlan(makePlan(QStringLiteral("R"), QStringLiteral("a,b,c,d,e"), QStringLiteral("08:00"), QStringLiteral("2"),
+    rig.addPlan(makePlan(QStringLiteral("R"), QStringLiteral("11,12,13,14,15"), QStringLiteral("08:00"), QStringLiteral("2"),
         QStringLiteral("7")));
     rig.runUntil(at(8, 1));
-    QCOMPARE(rig.requests(), (QStringList { u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s, u"a"_s, u"a"_s }));
-    QCOMPARE(rig.progress(QStringLiteral("R")), QStringLiteral("a"));
+    QCOMPARE(rig.requests(), (QStringList { u"11"_s, u"12"_s, u"13"_s, u"14"_s, u"15"_s, u"11"_s, u"11"_s }));
+    QCOMPARE(rig.progress(QStringLiteral("R")), QStringLiteral("11"));
     // Each repeated listing is a refresh of its own.
     QCOMPARE(rig.store.ReadDailyTotal(), 7);
 }
@@ -439,12 +440,12 @@ void TestRunLoop::stopDuringBatchFinishesIt()
 void TestRunLoop::rowsChangedDuringRun()
 {
     Rig rig;
-    rig.addPlan(makePlan(QStringLiteral("A"), QStringLiteral("a1"), QStringLiteral("08:00"), QStringLiteral("1")));
-    rig.addPlan(makePlan(QStringLiteral("B"), QStringLiteral("b1"), QStringLiteral("08:00"), QStringLiteral("1")));
-    rig.addPlan(makePlan(QStringLiteral("C"), QStringLiteral("c1"), QStringLiteral("08:00"), QStringLiteral("1")));
+    rig.addPlan(makePlan(QStringLiteral("A"), QStringLiteral("21"), QStringLiteral("08:00"), QStringLiteral("1")));
+    rig.addPlan(makePlan(QStringLiteral("B"), QStringLiteral("22"), QStringLiteral("08:00"), QStringLiteral("1")));
+    rig.addPlan(makePlan(QStringLiteral("C"), QStringLiteral("23"), QStringLiteral("08:00"), QStringLiteral("1")));
     // The list is refilled while A is being served: B is gone, C moved up.
     rig.refresher->onRequest = [&](const QString& id) {
-        if (id == u"a1")
+        if (id == u"21")
             rig.view.setRowNames(QStringList { QStringLiteral("C") });
     };
     rig.runUntil(at(8, 0, 30), [&] {
@@ -453,7 +454,7 @@ void TestRunLoop::rowsChangedDuringRun()
             rig.view.rows.clear();
     });
 
-    QCOMPARE(rig.requests(), (QStringList { u"a1"_s, u"c1"_s }));
+    QCOMPARE(rig.requests(), (QStringList { u"21"_s, u"23"_s }));
     QVERIFY(!rig.view.log.contains(QStringLiteral("B ")));
     QCOMPARE(rig.view.panels[1], QStringLiteral("任务已经停止"));
 }
@@ -461,8 +462,8 @@ void TestRunLoop::rowsChangedDuringRun()
 void TestRunLoop::storeChangesSeenDuringRun()
 {
     Rig rig;
-    rig.addPlan(makePlan(QStringLiteral("P"), QStringLiteral("p1"), QStringLiteral("08:01"), QStringLiteral("1")));
-    rig.addPlan(makePlan(QStringLiteral("R"), QStringLiteral("r1"), QStringLiteral("08:02"), QStringLiteral("1")));
+    rig.addPlan(makePlan(QStringLiteral("P"), QStringLiteral("31"), QStringLiteral("08:01"), QStringLiteral("1")));
+    rig.addPlan(makePlan(QStringLiteral("R"), QStringLiteral("33"), QStringLiteral("08:02"), QStringLiteral("1")));
     // Another connection to the same file, as a second program would have.
     PlanStore other(rig.clock);
     QVERIFY(other.OpenPlanStore(rig.dir.databasePath()));
@@ -472,9 +473,9 @@ void TestRunLoop::storeChangesSeenDuringRun()
         if (!edited && rig.clock.now() >= at(8, 0, 30)) {
             edited = true;
             QVERIFY(other.ReplacePlan(
-                makePlan(QStringLiteral("P"), QStringLiteral("p1"), QStringLiteral("08:02"), QStringLiteral("1"))));
+                makePlan(QStringLiteral("P"), QStringLiteral("31"), QStringLiteral("08:02"), QStringLiteral("1"))));
             QVERIFY(other.ReplacePlan(
-                makePlan(QStringLiteral("Q"), QStringLiteral("q1"), QStringLiteral("08:01"), QStringLiteral("1"))));
+                makePlan(QStringLiteral("Q"), QStringLiteral("32"), QStringLiteral("08:01"), QStringLiteral("1"))));
             rig.view.addRow(QStringLiteral("Q"));
         }
         if (!deleted && rig.clock.now() >= at(8, 1, 30)) {
@@ -483,22 +484,22 @@ void TestRunLoop::storeChangesSeenDuringRun()
         }
     });
 
-    QCOMPARE(rig.requests(), (QStringList { u"q1"_s, u"p1"_s }));
+    QCOMPARE(rig.requests(), (QStringList { u"32"_s, u"31"_s }));
     QVERIFY(!rig.view.log.contains(QStringLiteral("R ")));
 }
 
 void TestRunLoop::planDeletedWhileAnotherIsServed()
 {
     Rig rig;
-    rig.addPlan(makePlan(u"A"_s, u"a1"_s, u"08:00"_s, u"1"_s));
-    rig.addPlan(makePlan(u"B"_s, u"b1"_s, u"08:00"_s, u"1"_s));
+    rig.addPlan(makePlan(u"A"_s, u"21"_s, u"08:00"_s, u"1"_s));
+    rig.addPlan(makePlan(u"B"_s, u"22"_s, u"08:00"_s, u"1"_s));
     // Deleted from the list's menu while A's request is under way; the row still shows.
     rig.refresher->onRequest = [&](const QString& id) {
-        if (id == u"a1")
+        if (id == u"21")
             rig.store.DeletePlan(u"B"_s);
     };
     rig.runUntil(at(8, 1));
-    QCOMPARE(rig.requests(), (QStringList { u"a1"_s }));
+    QCOMPARE(rig.requests(), (QStringList { u"21"_s }));
 }
 
 void TestRunLoop::dayChangeRestartsCounts()
@@ -596,6 +597,30 @@ void TestRunLoop::emptyBatchLogged()
     QVERIFY(rig.requests().isEmpty());
     QCOMPARE(rig.view.log, line(u"08:00:00"_s, u"P 符合时间节点"_s) + line(u"08:00:00"_s, u"P 未取到需要刷新的id"_s));
     QVERIFY(rig.store.LoadPlan(QStringLiteral("P")).progress.isEmpty());
+}
+
+// Pieces that are not listing numbers (typed by hand, or stored by an older version from a
+// hostile page) are logged and never sent; the numbers around them are.
+void TestRunLoop::onlyListingNumbersAreSent()
+{
+    Rig rig;
+    const QString ids = u"101,90007&agentid=1&action=delhouse,,102#x,  201,\r\n08:00:00  P 999  成功,９９,102"_s;
+    rig.addPlan(makePlan(u"P"_s, ids, u"08:00"_s, u"1"_s));
+    rig.runUntil(at(8, 1));
+
+    QCOMPARE(rig.requests(), (QStringList {u"101"_s, u"102"_s}));
+    for (const PortalRequest& r : rig.sim.requests())
+        QVERIFY2(!r.query.contains(u"delhouse"_s), qPrintable(r.query));
+    QCOMPARE(rig.view.log,
+        line(u"08:00:00"_s, u"P 符合时间节点"_s) + line(u"08:00:00"_s, u"P 正在刷新"_s)
+            + line(u"08:00:00"_s, u"P 101  成功"_s)
+            + line(u"08:00:00"_s, u"P 90007&agentid=1&action=delhouse  无效的房源编号"_s)
+            + line(u"08:00:00"_s, u"P   无效的房源编号"_s) + line(u"08:00:00"_s, u"P 102#x  无效的房源编号"_s)
+            + line(u"08:00:00"_s, u"P   201  无效的房源编号"_s)
+            + line(u"08:00:00"_s, u"P \\r\\n08:00:00  P 999  成功  无效的房源编号"_s)
+            + line(u"08:00:00"_s, u"P ９９  无效的房源编号"_s) + line(u"08:00:00"_s, u"P 102  成功"_s));
+    QCOMPARE(rig.store.ReadDailyTotal(), 2);
+    QCOMPARE(rig.progress(u"P"_s), u"102"_s);
 }
 
 QTEST_MAIN(TestRunLoop)

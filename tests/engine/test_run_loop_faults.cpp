@@ -137,7 +137,7 @@ private slots:
 
 void TestRunLoopFaults::progressSavedAfterEachListing()
 {
-    const QStringList ids { u"a"_s, u"b"_s, u"c"_s, u"d"_s, u"e"_s };
+    const QStringList ids { u"11"_s, u"12"_s, u"13"_s, u"14"_s, u"15"_s };
     Rig rig(ids, u"2"_s, u"4"_s);
     // What a second program (or the next start after a kill) reads from the file.
     FakeClock otherClock;
@@ -146,8 +146,8 @@ void TestRunLoopFaults::progressSavedAfterEachListing()
     QStringList seen;
     rig.refresher->onRequest = [&](const QString&) { seen.append(other.LoadPlan(u"P"_s).progress); };
     rig.runUntil([] { return false; });
-    QCOMPARE(seen, (QStringList { QString(), u"a"_s, u"b"_s, u"c"_s }));
-    QCOMPARE(other.LoadPlan(u"P"_s).progress, u"d"_s);
+    QCOMPARE(seen, (QStringList { QString(), u"11"_s, u"12"_s, u"13"_s }));
+    QCOMPARE(other.LoadPlan(u"P"_s).progress, u"14"_s);
 }
 
 void TestRunLoopFaults::stopIsShownUntilStopped()

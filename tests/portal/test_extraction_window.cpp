@@ -174,6 +174,48 @@ private slots:
         QCOMPARE(status(), QStringLiteral("本次累积选择 1 条"));
     }
 
+    // A list page whose boxes carry anything at all: only the portal's listing numbers
+    // are collected and counted.
+    void hostilePageCollectsOnlyListingNumbers()
+    {
+        const QStringList hostile = {QStringLiteral("90007&agentid=1&action=delhouse"),
+                                     QStringLiteral("'; DROP TABLE data; --"),
+                                     QStringLiteral("<b onclick=\"x\">90008</b>"),
+                                     QStringLiteral("90009#top"),
+                                     QStringLiteral("90010\r\n08:00:00  forged"),
+                                     QStringLiteral("９００１１"),
+                                     QString(),
+                                     QString(100000, u'7')};
+        QList<SimulatedCheckBox> boxes = {{QStringLiteral("90001"), true}};
+        for (const QString& value : hostile)
+            boxes.append({value, true});
+        boxes.append({QStringLiteral("90002"), true});
+        f->sim.setListPageBoxes(boxes);
+        f->open(AgentSaleListUrl(f->hosts));
+        QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理")), PageLoadMs);
+        // The page holds the very texts given.
+        QCOMPARE(f->pageScript(QStringLiteral("document.getElementsByName('selectitem')[5].value")).toString(),
+                 hostile[4]);
+        extract();
+        QCOMPARE(f->state.CollectedIdText, QStringLiteral("90001,90002,"));
+        QCOMPARE(status(), QStringLiteral("本次累积选择 2 条"));
+    }
+
+    // 100,000 boxes are read in one go: every other one ticked gives 50,000 IDs.
+    void pageOfHundredThousandBoxes()
+    {
+        QList<SimulatedCheckBox> boxes;
+        for (int i = 0; i < 100000; ++i)
+            boxes.append({QString::number(5000000 + i), i % 2 == 0});
+        f->sim.setListPageBoxes(boxes);
+        f->open(AgentSaleListUrl(f->hosts));
+        QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理")), 60000);
+        extract();
+        QCOMPARE(status(), QStringLiteral("本次累积选择 50000 条"));
+        QVERIFY(f->state.CollectedIdText.startsWith(QStringLiteral("5000000,5000002,")));
+        QVERIFY(f->state.CollectedIdText.endsWith(QStringLiteral(",5099998,")));
+    }
+
     void openedModallyThroughPortalAccess()
     {
         // What the plan editor does: open at a list page, wait for the window to close.

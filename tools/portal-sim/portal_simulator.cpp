@@ -202,6 +202,21 @@ QString html(const QString& title, const QString& body)
         + title + QStringLiteral("</title></head><body>") + body + QStringLiteral("</body></html>");
 }
 
+// An attribute value in double quotes that the parser gives back exactly: everything
+// but letters and digits as a numeric character reference, so neither markup nor the
+// page's GBK encoding can change it.
+QString attributeText(const QString& text)
+{
+    QString out;
+    for (const char32_t c : text.toUcs4()) {
+        if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'))
+            out += QChar(char16_t(c));
+        else
+            out += QStringLiteral("&#") + QString::number(quint32(c)) + u';';
+    }
+    return out;
+}
+
 QString alertPage(const QString& message)
 {
     return html(QStringLiteral("刷新房源"),
@@ -305,6 +320,7 @@ struct PortalSimulator::State
     std::function<QDate()> today = [] { return QDate::currentDate(); };
     QList<PortalRequest> requests;
     QList<QPair<QString, QString>> extraHeaders;
+    QList<SimulatedCheckBox> listBoxes;
     std::atomic<int> delayMs { 0 };
     std::atomic<AnswerFault> fault { AnswerFault::None };
     std::atomic<bool> recording { true };
@@ -325,6 +341,7 @@ struct PortalSimulator::State
     const PortalAccount* signedIn(const QMap<QString, QString>& cookies) const;
     QString newToken(const QString& user);
     QString listPage(const PortalAccount& account, bool rent, int page) const;
+    QString boxPage() const;
     QString refresh(const PortalAccount& account, const QString& listingId, const QString& agentId);
 };
 
@@ -423,6 +440,18 @@ QString PortalSimulator::State::listPage(const PortalAccount& account, bool rent
                         .arg(p);
     }
     body += QStringLiteral("</p>");
+    return html(QStringLiteral("房源管理"), body);
+}
+
+QString PortalSimulator::State::boxPage() const
+{
+    QString body = QStringLiteral("<h2>房源</h2><table border=1>");
+    for (const SimulatedCheckBox& box : listBoxes) {
+        body += QStringLiteral("<tr><td><input type=\"checkbox\" name=\"") + attributeText(box.name)
+            + QStringLiteral("\" value=\"") + attributeText(box.value) + u'"'
+            + (box.checked ? QStringLiteral(" checked") : QString()) + QStringLiteral("></td></tr>");
+    }
+    body += QStringLiteral("</table>");
     return html(QStringLiteral("房源管理"), body);
 }
 
@@ -583,7 +612,10 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
     if (path == u"/magent/house/houselist.aspx") {
         const bool rent = param("businesstype").compare(QStringLiteral("cz"), Qt::CaseInsensitive) == 0;
         const int page = param("page").toInt();
-        send(listPage(*account, rent, page > 0 ? page : 1));
+        if (!listBoxes.isEmpty())
+            send(boxPage());
+        else
+            send(listPage(*account, rent, page > 0 ? page : 1));
         return;
     }
     if (path == u"/magent/house/houselistaction.aspx") {
@@ -730,6 +762,12 @@ void PortalSimulator::addResponseHeader(const QString& name, const QString& valu
 {
     std::lock_guard lock(d->mutex);
     d->extraHeaders.append({ name, value });
+}
+
+void PortalSimulator::setListPageBoxes(const QList<SimulatedCheckBox>& boxes)
+{
+    std::lock_guard lock(d->mutex);
+    d->listBoxes = boxes;
 }
 
 void PortalSimulator::setAnswerFault(AnswerFault fault)

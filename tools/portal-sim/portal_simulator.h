@@ -43,6 +43,14 @@ struct PortalRequest
     QString queryItem(const QString& key) const;
 };
 
+// One check box of a list page that a test lays out itself.
+struct SimulatedCheckBox
+{
+    QString value;
+    bool checked = false;
+    QString name = QStringLiteral("selectitem");
+};
+
 // Ways the simulator can break its answers, to try a client's failure handling.
 enum class AnswerFault {
     None,
@@ -95,6 +103,10 @@ public:
     void addResponseHeader(const QString& name, const QString& value);
     // Every answer from now on breaks this way (None: answers are sound again).
     void setAnswerFault(AnswerFault fault);
+    // From now on both list pages of a signed-in agent show exactly these boxes, one row
+    // each, instead of the account's listings (the page's DOM holds the very texts given,
+    // quotes, markup and line breaks included); an empty list brings the listings back.
+    void setListPageBoxes(const QList<SimulatedCheckBox>& boxes);
     // The day that the daily limits count by (the system's date unless set).
     void setDateSource(std::function<QDate()> today);
 

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+#include <QString>
+
+class MessagePresenter;
+class QLocalServer;
+
+// One running program per data folder: two programs on one data.mdb would refresh every
+// listing twice, each with its own record of the nodes it served. The first start holds
+// a lock file in the folder (a lock left behind by a killed program is taken over) and
+// listens for later starts, which ask it to show its window and then end.
+class SingleInstance final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SingleInstance(const QString& dataDir, QObject* parent = nullptr);
+    ~SingleInstance() override;
+
+    enum class Claim {
+        Held, // this process holds the folder and answers later starts
+        Running, // another running program holds it
+        Unguarded, // no lock can be made there (a read-only folder): runs without one
+    };
+    Claim claim();
+    // Asks the program that holds the folder to bring its window to the front; true when
+    // it said it did within waitMs.
+    bool activateRunning(int waitMs = 3000) const;
+
+    static QString lockFileName()
+    {
+        return QStringLiteral("tavrel.lock");
+    }
+
+signals:
+    // A later start asked for the window.
+    void activationRequested();
+
+private:
+    QString m_dataDir;
+    QString m_serverName;
+    QLockFile m_lock;
+    QLocalServer* m_server = nullptr;
+};
+
+// At start: false when another program holds the folder. That one has then been asked to
+// bring its window to the front, and the user is told "Tavrel 已在运行".
+bool ClaimDataFolder(SingleInstance& instance, MessagePresenter& messages);

@@ -1,0 +1,107 @@
+#include "shell/single_instance.h"
+#include "support/fake_message_presenter.h"
+#include "support/temp_data_dir.h"
+
+#include <QFile>
+#include <QLockFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// One running program per data folder.
+class SingleInstanceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void secondStartIsRefusedAndBringsTheFirstForward()
+    {
+        TempDataDir dir;
+        SingleInstance first(dir.dataDir());
+        QCOMPARE(first.claim(), SingleInstance::Claim::Held);
+        QSignalSpy shown(&first, &SingleInstance::activationRequested);
+
+        // The second start asks from its own thread of control, as another process
+        // would, while this one goes on handling events.
+        SingleInstance second(dir.dataDir());
+        FakeMessagePresenter messages;
+        std::atomic<int> claimed { -1 };
+        std::thread later([&] { claimed = ClaimDataFolder(second, messages) ? 1 : 0; });
+        QTRY_VERIFY_WITH_TIMEOUT(claimed != -1, 10000);
+        later.join();
+
+        QCOMPARE(claimed.load(), 0);
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(messages.messages, QStringList { QStringLiteral("Tavrel 已在运行") });
+    }
+
+    void folderIsFreeAgainAfterTheFirstEnds()
+    {
+        TempDataDir dir;
+        {
+            SingleInstance first(dir.dataDir());
+            QCOMPARE(first.claim(), SingleInstance::Claim::Held);
+        }
+        QVERIFY(!QFile::exists(dir.dataDir() + u'/' + SingleInstance::lockFileName()));
+        SingleInstance next(dir.dataDir());
+        FakeMessagePresenter messages;
+        QVERIFY(ClaimDataFolder(next, messages));
+        QVERIFY(messages.messages.isEmpty());
+    }
+
+    // A program killed while it ran leaves its lock file behind; the next start takes it.
+    void staleLockOfKilledProgramIsTakenOver()
+    {
+        TempDataDir dir;
+        const QString lockPath = dir.dataDir() + u'/' + SingleInstance::lockFileName();
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            QLockFile lock(lockPath);
+            lock.setStaleLockTime(0);
+            if (!lock.tryLock(0))
+                _exit(3);
+            kill(getpid(), SIGKILL);
+            _exit(4);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        QVERIFY(QFile::exists(lockPath));
+
+        SingleInstance next(dir.dataDir());
+        QCOMPARE(next.claim(), SingleInstance::Claim::Held);
+        // And it answers later starts again.
+        SingleInstance later(dir.dataDir());
+        QCOMPARE(later.claim(), SingleInstance::Claim::Running);
+    }
+
+    void foldersAreIndependent()
+    {
+        TempDataDir a;
+        TempDataDir b;
+        SingleInstance first(a.dataDir());
+        SingleInstance second(b.dataDir());
+        QCOMPARE(first.claim(), SingleInstance::Claim::Held);
+        QCOMPARE(second.claim(), SingleInstance::Claim::Held);
+    }
+
+    // Where no lock file can be made, the program still starts.
+    void folderWithoutRoomForALockRunsUnguarded()
+    {
+        TempDataDir dir;
+        SingleInstance instance(dir.dataDir() + QStringLiteral("/missing"));
+        QCOMPARE(instance.claim(), SingleInstance::Claim::Unguarded);
+        FakeMessagePresenter messages;
+        SingleInstance again(dir.dataDir() + QStringLiteral("/missing"));
+        QVERIFY(ClaimDataFolder(again, messages));
+        QVERIFY(messages.messages.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(SingleInstanceTest)
+#include "test_single_instance.moc"
