@@ -7,10 +7,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <thread>
+
+#ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 // One running program per data folder.
 class SingleInstanceTest : public QObject
@@ -56,6 +59,9 @@ private slots:
     // A program killed while it ran leaves its lock file behind; the next start takes it.
     void staleLockOfKilledProgramIsTakenOver()
     {
+#ifndef Q_OS_UNIX
+        QSKIP("needs fork() to have a holder killed");
+#else
         TempDataDir dir;
         const QString lockPath = dir.dataDir() + u'/' + SingleInstance::lockFileName();
         const pid_t child = fork();
@@ -78,6 +84,7 @@ private slots:
         // And it answers later starts again.
         SingleInstance later(dir.dataDir());
         QCOMPARE(later.claim(), SingleInstance::Claim::Running);
+#endif
     }
 
     void foldersAreIndependent()
