@@ -27,8 +27,9 @@ QString ApplyExtraction(const QString& collectedIdText, const QList<ListingCheck
 {
     QString collected = collectedIdText;
     for (const ListingCheckBox& box : boxes) {
-        // An empty ID is no listing: it is neither added nor removed.
-        if (box.value.isEmpty())
+        // An empty ID is no listing, nor is a value holding the list's "," (it would add
+        // several IDs at once, possibly one twice): neither is added nor removed.
+        if (box.value.isEmpty() || box.value.contains(u','))
             continue;
         if (box.checked) {
             if (box.name == ListingCheckBoxName && !holds(collected, box.value))

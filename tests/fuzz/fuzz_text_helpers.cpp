@@ -70,8 +70,8 @@ void checkCountSeparators(const QString& text, const QString& separator)
     if (text.isEmpty() || separator.isEmpty())
         FuzzCheck(count == 0, "CountSeparators of an empty text or separator is 0");
     // QString::count also counts overlapping matches; it differs only in starting inside
-    // a surrogate pair.
-    if (!hasLowSurrogate(text))
+    // a surrogate pair and in matching an empty separator everywhere.
+    if (!separator.isEmpty() && !hasLowSurrogate(text))
         FuzzCheck(count == text.count(separator, Qt::CaseInsensitive), "CountSeparators counts overlapping matches",
             QString::number(count));
     if (!text.isEmpty())

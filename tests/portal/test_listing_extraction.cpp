@@ -51,6 +51,7 @@ private slots:
         QTest::newRow("comparison keeps case") << "ab," << "AB-" << "ab,";
         QTest::newRow("page without boxes") << "7,8," << "" << "7,8,";
         QTest::newRow("later untick wins within a page") << "" << "5+ 5-" << "";
+        QTest::newRow("value holding a comma is no listing") << "101," << "102,103+ 5,5+" << "101,";
         // clang-format on
     }
 
