@@ -109,7 +109,7 @@ QList<QPair<QString, QString>> namesInFile(const QByteArray& content)
     QList<QPair<QString, QString>> names;
     QString section;
     for (const QByteArray& rawLine : content.split('\n')) {
-        if (names.size() >= 16)
+        if (names.size() >= 8)
             break;
         const QString line = FromGbk(rawLine).trimmed();
         if (line.startsWith(u'[') && line.contains(u']')) {

@@ -7,7 +7,7 @@
 #include "fuzz_support.h"
 #include "plans/time_nodes.h"
 
-#include <QRegularExpression>
+#include <optional>
 
 namespace {
 
@@ -28,38 +28,67 @@ QString boxText(FuzzedDataProvider& in)
     }
 }
 
+struct NodePart
+{
+    qint64 value = 0;
+    qsizetype digits = 0;
+    bool negative = false;
+};
+
+// A node's hour or minute: an optional "-" and decimal digits.
+std::optional<NodePart> nodePart(QStringView text)
+{
+    NodePart part;
+    part.negative = text.startsWith(u'-');
+    const QStringView digits = text.mid(part.negative ? 1 : 0);
+    for (QChar c : digits) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+    }
+    part.digits = digits.size();
+    bool ok = false;
+    part.value = text.toLongLong(&ok);
+    return ok ? std::optional(part) : std::nullopt;
+}
+
 void checkNodes(const QString& nodes, qint64 start, qint64 end, qint64 interval, qint64 filter)
 {
     const qint64 n = filter < 0 ? -filter : filter;
-    const QStringList list = nodes.isEmpty() ? QStringList() : nodes.split(u',');
-    FuzzCheck(list.size() <= kMaxNodes, "the number of nodes is bounded", QString::number(list.size()));
-    if (n == 0) {
-        const qint64 span = (end - start) / interval + 1;
-        FuzzCheck(list.size() == qMin<qint64>(span, kMaxNodes), "without a filter every candidate is a node",
-            QString::number(list.size()));
-    }
     const bool withinDay = start >= 0 && end <= kLastMinuteOfDay;
-    static const QRegularExpression nodePattern(QStringLiteral("^([0-9]{2,}|-[0-9]+):([0-9]{2}|-[0-9]{1,2})$"));
-    static const QRegularExpression dayNodePattern(QStringLiteral("^([01][0-9]|2[0-3]):[0-5][0-9]$"));
     qint64 previous = start - 1;
-    for (const QString& node : list) {
-        const QRegularExpressionMatch match = nodePattern.match(node);
-        FuzzCheck(match.hasMatch(), "a node is hour:minute, each at least two characters", node);
+    qsizetype count = 0;
+    for (const QStringView node : QStringView(nodes).tokenize(u',')) {
+        if (nodes.isEmpty())
+            break;
+        ++count;
+        const qsizetype colon = node.indexOf(u':');
+        const std::optional<NodePart> hour = nodePart(node.left(qMax<qsizetype>(colon, 0)));
+        const std::optional<NodePart> minute = nodePart(node.mid(colon + 1));
+        // Each part is two characters at least: "08", "-1"; a minute is no longer than "-59".
+        FuzzCheck(colon > 0 && hour && minute && hour->digits + hour->negative >= 2
+                && minute->digits + minute->negative >= 2 && minute->digits <= 2,
+            "a node is hour:minute, each at least two characters", node.toString());
         if (withinDay)
-            FuzzCheck(dayNodePattern.match(node).hasMatch(), "a node of a span within the day is HH:MM", node);
-        const qint64 minute = match.captured(2).toLongLong();
-        const qint64 t = match.captured(1).toLongLong() * 60 + minute;
-        FuzzCheck(minute > -60 && minute < 60, "a node's minute is below 60", node);
-        FuzzCheck(t > previous && t <= end, "nodes ascend within start and end", node);
-        FuzzCheck((t - start) % interval == 0, "nodes fall on start + k × interval", node);
-        FuzzCheck(n == 0 || minute % n != 0, "filtered minutes are left out", node);
+            FuzzCheck(
+                !hour->negative && !minute->negative && hour->digits == 2 && hour->value <= 23 && minute->value <= 59,
+                "a node of a span within the day is HH:MM of 00:00-23:59", node.toString());
+        const qint64 t = hour->value * 60 + minute->value;
+        FuzzCheck(minute->value > -60 && minute->value < 60, "a node's minute is below 60", node.toString());
+        FuzzCheck(t > previous && t <= end, "nodes ascend within start and end", node.toString());
+        FuzzCheck((t - start) % interval == 0, "nodes fall on start + k × interval", node.toString());
+        FuzzCheck(n == 0 || minute->value % n != 0, "filtered minutes are left out", node.toString());
         previous = t;
     }
-    if (!list.isEmpty()) {
-        FuzzCheck(CountPlannedRefreshes(nodes, QStringLiteral("101,102"), 0, 1) == 2 * list.size(),
+    FuzzCheck(count <= kMaxNodes, "the number of nodes is bounded", QString::number(count));
+    if (n == 0) {
+        const qint64 span = (end - start) / interval + 1;
+        FuzzCheck(count == qMin<qint64>(span, kMaxNodes), "without a filter every candidate is a node",
+            QString::number(count));
+    }
+    if (count > 0) {
+        FuzzCheck(CountPlannedRefreshes(nodes, QStringLiteral("101,102"), 0, 1) == 2 * count,
             "every listing at each node", nodes.left(40));
-        FuzzCheck(
-            CountPlannedRefreshes(nodes, QString(), 3, 2) == 3 * list.size(), "a batch at each node", nodes.left(40));
+        FuzzCheck(CountPlannedRefreshes(nodes, QString(), 3, 2) == 3 * count, "a batch at each node", nodes.left(40));
     }
 }
 
