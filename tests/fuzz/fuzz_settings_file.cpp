@@ -160,15 +160,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Names GBK cannot hold are stored as other names and may meet other keys.
     if (!survivesGbk(section) || !survivesGbk(key))
         return 0;
-    if (const std::optional<QString> expected = expectedReadBack(value))
-        FuzzCheck(settings.ReadSetting(section, key) == *expected, "a written value reads back",
-            settings.ReadSetting(section, key) + u" / " + *expected);
+    if (const std::optional<QString> expected = expectedReadBack(value)) {
+        const QString readBack = settings.ReadSetting(section, key);
+        FuzzCheck(readBack == *expected, "a written value reads back", QString(readBack + u" / " + *expected));
+    }
     for (qsizetype i = 0; i < others.size(); ++i) {
         const auto& [s, k] = others.at(i);
         if (sameName(s, section) && sameName(k, key))
             continue;
-        FuzzCheck(settings.ReadSetting(s, k) == before.at(i), "a write leaves the other keys' values alone",
-            u'[' + s + u"] " + k + u": " + before.at(i) + u" -> " + settings.ReadSetting(s, k));
+        const QString after = settings.ReadSetting(s, k);
+        FuzzCheck(after == before.at(i), "a write leaves the other keys' values alone",
+            QString(u'[' + s + u"] " + k + u": " + before.at(i) + u" -> " + after));
     }
 
     const QByteArray once = io.files.value(path);

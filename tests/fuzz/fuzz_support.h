@@ -7,8 +7,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 // A property that does not hold ends the run as a crash does, so libFuzzer keeps the
-// input and prints what was seen.
-inline void FuzzCheck(bool holds, const char* property, const QString& seen = QString())
+// input and prints what was seen. A view, so that a check that holds costs nothing.
+inline void FuzzCheck(bool holds, const char* property, QStringView seen = {})
 {
     if (holds)
         return;

@@ -113,8 +113,9 @@ void checkNumberFromText(const QString& text, int number)
     constexpr qint64 lowest = std::numeric_limits<int>::min();
     constexpr qint64 highest = std::numeric_limits<int>::max();
     const qint64 expected = qBound(lowest, leadingInteger(text), highest);
-    FuzzCheck(NumberFromText(text) == expected, "NumberFromText reads the leading integer, clamped",
-        QString::number(NumberFromText(text)) + u" / " + QString::number(expected));
+    const int read = NumberFromText(text);
+    FuzzCheck(read == expected, "NumberFromText reads the leading integer, clamped",
+        QString(QString::number(read) + u" / " + QString::number(expected)));
     FuzzCheck(NumberFromText(QString::number(number)) == number, "NumberFromText reads back any int",
         QString::number(number));
     if (text.isEmpty() || !text.front().isDigit())

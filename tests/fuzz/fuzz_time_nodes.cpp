@@ -67,16 +67,16 @@ void checkNodes(const QString& nodes, qint64 start, qint64 end, qint64 interval,
         // Each part is two characters at least: "08", "-1"; a minute is no longer than "-59".
         FuzzCheck(colon > 0 && hour && minute && hour->digits + hour->negative >= 2
                 && minute->digits + minute->negative >= 2 && minute->digits <= 2,
-            "a node is hour:minute, each at least two characters", node.toString());
+            "a node is hour:minute, each at least two characters", node);
         if (withinDay)
             FuzzCheck(
                 !hour->negative && !minute->negative && hour->digits == 2 && hour->value <= 23 && minute->value <= 59,
-                "a node of a span within the day is HH:MM of 00:00-23:59", node.toString());
+                "a node of a span within the day is HH:MM of 00:00-23:59", node);
         const qint64 t = hour->value * 60 + minute->value;
-        FuzzCheck(minute->value > -60 && minute->value < 60, "a node's minute is below 60", node.toString());
-        FuzzCheck(t > previous && t <= end, "nodes ascend within start and end", node.toString());
-        FuzzCheck((t - start) % interval == 0, "nodes fall on start + k × interval", node.toString());
-        FuzzCheck(n == 0 || minute->value % n != 0, "filtered minutes are left out", node.toString());
+        FuzzCheck(minute->value > -60 && minute->value < 60, "a node's minute is below 60", node);
+        FuzzCheck(t > previous && t <= end, "nodes ascend within start and end", node);
+        FuzzCheck((t - start) % interval == 0, "nodes fall on start + k × interval", node);
+        FuzzCheck(n == 0 || minute->value % n != 0, "filtered minutes are left out", node);
         previous = t;
     }
     FuzzCheck(count <= kMaxNodes, "the number of nodes is bounded", QString::number(count));
@@ -87,8 +87,9 @@ void checkNodes(const QString& nodes, qint64 start, qint64 end, qint64 interval,
     }
     if (count > 0) {
         FuzzCheck(CountPlannedRefreshes(nodes, QStringLiteral("101,102"), 0, 1) == 2 * count,
-            "every listing at each node", nodes.left(40));
-        FuzzCheck(CountPlannedRefreshes(nodes, QString(), 3, 2) == 3 * count, "a batch at each node", nodes.left(40));
+            "every listing at each node", QStringView(nodes).left(40));
+        FuzzCheck(CountPlannedRefreshes(nodes, QString(), 3, 2) == 3 * count, "a batch at each node",
+            QStringView(nodes).left(40));
     }
 }
 
