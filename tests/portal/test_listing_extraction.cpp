@@ -54,6 +54,7 @@ private slots:
         QTest::newRow("later untick wins within a page") << "" << "5+ 5-" << "";
         QTest::newRow("untick then tick again goes to the end") << "1,2," << "1- 1+" << "2,1,";
         QTest::newRow("a repeated item goes as a whole") << "5,6,5," << "5-" << "6,";
+        QTest::newRow("value holding a comma is no listing") << "101," << "102,103+ 5,5+" << "101,";
         // clang-format on
     }
 
