@@ -201,7 +201,8 @@ std::optional<QList<InputElement>> DocumentAutomation::ReadCheckBoxes()
     if (!answer)
         return std::nullopt;
     const QVariantMap page = answer->toMap();
-    if (page.value(QStringLiteral("url")).toString() != *m_document || !isCurrentDocument(page))
+    // A handler that ran during the wait may have let go of the document.
+    if (!m_document || page.value(QStringLiteral("url")).toString() != *m_document || !isCurrentDocument(page))
         return std::nullopt;
     const QVariantList rows = page.value(QStringLiteral("boxes")).toList();
     QList<InputElement> boxes;
@@ -283,7 +284,8 @@ std::optional<DocumentAutomation::PageRead> DocumentAutomation::readDocument(boo
     if (!answer)
         return std::nullopt;
     const QVariantMap page = answer->toMap();
-    if (page.value(QStringLiteral("url")).toString() != *m_document || !isCurrentDocument(page))
+    // A handler that ran during the wait may have let go of the document.
+    if (!m_document || page.value(QStringLiteral("url")).toString() != *m_document || !isCurrentDocument(page))
         return std::nullopt;
     PageRead read;
     read.title = page.value(QStringLiteral("title")).toString();

@@ -3,6 +3,7 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -154,6 +155,52 @@ private slots:
         QVERIFY(automation.IsCheckBoxChecked(QStringLiteral("row102")) == false);
         mainWorld(QStringLiteral("document.getElementById('row102').checked = true"));
         QVERIFY(automation.IsCheckBoxChecked(QStringLiteral("row102")));
+    }
+
+    // The one-read list gives what the box-by-box walk gives, in document order.
+    void readsAllCheckBoxesInOneGo()
+    {
+        show(ListPage);
+        DocumentAutomation automation;
+        QVERIFY(!automation.ReadCheckBoxes());
+        QVERIFY(automation.AttachToBrowserWindow(m_view.get()));
+        mainWorld(QStringLiteral("document.getElementsByName('all')[0].value = 'x'.repeat(65); true"));
+        const std::optional<QList<InputElement>> boxes = automation.ReadCheckBoxes();
+        QVERIFY(boxes);
+        QStringList seen;
+        for (const InputElement& e : *boxes)
+            seen << e.type + u':' + e.name + u':' + e.value + u':' + e.id + u':' + e.title + u':' + (e.checked ? u'1' : u'0');
+        // An attribute too long to be anything the extraction looks for comes back empty.
+        QCOMPARE(seen, QStringList({QStringLiteral("checkbox:all:::全选:0"), QStringLiteral("checkbox:selectitem:101:::1"),
+                                    QStringLiteral("checkbox:selectitem:102:row102::0"),
+                                    QStringLiteral("checkbox:selectitem:103:::1")}));
+    }
+
+    // A read whose wait is cut short, by the window closing or by a handler letting go of
+    // the document meanwhile, gives nothing instead of a stale or broken answer.
+    void readGivenUpDuringItsWait_data()
+    {
+        QTest::addColumn<bool>("release");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("document released") << true;
+    }
+
+    void readGivenUpDuringItsWait()
+    {
+        QFETCH(bool, release);
+        show(ListPage);
+        DocumentAutomation automation;
+        QVERIFY(automation.AttachToBrowserWindow(m_view.get()));
+        // The page is busy for a moment, so the read has to wait for its answer.
+        mainWorld(QStringLiteral("setTimeout(function () { var t = Date.now(); while (Date.now() - t < 300) {} }, 0); true"));
+        QTimer::singleShot(0, m_view.get(), [&] {
+            if (release)
+                automation.ReleaseDocument();
+            else
+                automation.cancelPendingRead();
+        });
+        QVERIFY(!automation.ReadCheckBoxes());
+        QCOMPARE(automation.hasDocument(), !release);
     }
 
     void markingShowsRunningNumbers()
