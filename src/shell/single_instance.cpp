@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QSysInfo>
 
 namespace {
 
@@ -43,7 +44,13 @@ SingleInstance::~SingleInstance()
 
 SingleInstance::Claim SingleInstance::claim()
 {
-    if (!m_lock.tryLock(0)) {
+    if (!m_lock.tryLock(0) && m_lock.error() == QLockFile::LockFailedError && heldOnAnotherMachine()) {
+        // A folder copied or restored from another computer while its program ran: that
+        // program cannot be running here, and the lock would otherwise never go stale.
+        m_lock.removeStaleLockFile();
+        m_lock.tryLock(0);
+    }
+    if (!m_lock.isLocked()) {
         if (m_lock.error() == QLockFile::LockFailedError)
             return Claim::Running;
         qWarning("Tavrel: no lock file can be made in %s; a second start is not refused",
@@ -75,6 +82,14 @@ SingleInstance::Claim SingleInstance::claim()
         }
     });
     return Claim::Held;
+}
+
+bool SingleInstance::heldOnAnotherMachine() const
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    return m_lock.getLockInfo(&pid, &host, &application) && !host.isEmpty() && host != QSysInfo::machineHostName();
 }
 
 bool SingleInstance::activateRunning(int waitMs) const

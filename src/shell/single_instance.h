@@ -10,7 +10,8 @@ class QLocalServer;
 // One running program per data folder: two programs on one data.mdb would refresh every
 // listing twice, each with its own record of the nodes it served. The first start holds
 // a lock file in the folder (a lock left behind by a killed program is taken over) and
-// listens for later starts, which ask it to show its window and then end.
+// listens for later starts, which ask it to show its window and then end. A lock made on
+// another computer (a folder copied or restored while its program ran) is taken over too.
 class SingleInstance final : public QObject
 {
     Q_OBJECT
@@ -38,6 +39,8 @@ signals:
     void activationRequested();
 
 private:
+    bool heldOnAnotherMachine() const;
+
     QString m_dataDir;
     QString m_serverName;
     QLockFile m_lock;

@@ -87,6 +87,23 @@ private slots:
 #endif
     }
 
+    // A folder copied from another computer while its program ran carries that
+    // program's lock; it cannot be running here.
+    void lockMadeOnAnotherMachineIsTakenOver()
+    {
+        TempDataDir dir;
+        QFile lock(dir.dataDir() + u'/' + SingleInstance::lockFileName());
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        // Our own process id, so only the machine tells that the holder is not here.
+        lock.write(QByteArray::number(QCoreApplication::applicationPid()) + "\ntavrel-primary\nanother-office-pc\n");
+        lock.close();
+
+        SingleInstance instance(dir.dataDir());
+        QCOMPARE(instance.claim(), SingleInstance::Claim::Held);
+        SingleInstance later(dir.dataDir());
+        QCOMPARE(later.claim(), SingleInstance::Claim::Running);
+    }
+
     void foldersAreIndependent()
     {
         TempDataDir a;
