@@ -13,35 +13,23 @@
 namespace {
 
 // Reads the document in one go. Elements are listed as [type, name, id, title, value,
-// checked] arrays; only those inside body count, as the page's form controls.
-const char* const ReadScript = R"JS((function (withElements) {
+// checked] arrays; only those inside body count, as the page's form controls. With max
+// above 0, a name, id, title or value longer than max comes back empty.
+const char* const ReadScript = R"JS((function (withElements, max) {
   var r = { url: String(location.href), ready: String(document.readyState), title: String(document.title),
             inputs: [], buttons: [] };
   if (!withElements || !document.body) return r;
+  function cut(x) { x = x == null ? '' : String(x); return max > 0 && x.length > max ? '' : x; }
   function pick(list, out) {
     for (var i = 0; i < list.length; ++i) {
       var e = list[i];
-      out.push([String(e.type || ''), String(e.getAttribute('name') || ''), String(e.id || ''),
-                String(e.title || ''), String(e.value == null ? '' : e.value), !!e.checked]);
+      out.push([String(e.type || ''), cut(e.getAttribute('name')), cut(e.id), cut(e.title), cut(e.value),
+                !!e.checked]);
     }
   }
   pick(document.body.getElementsByTagName('input'), r.inputs);
   pick(document.body.getElementsByTagName('button'), r.buttons);
   return r;
-}))JS";
-
-// All "checkbox" inputs inside body, as [name, id, title, value, checked]; over-long
-// attributes come back empty.
-const char* const CheckBoxScript = R"JS((function (url, max) {
-  if (String(location.href) !== url || document.readyState === 'loading' || !document.body) return null;
-  function cut(x) { x = x == null ? '' : String(x); return x.length > max ? '' : x; }
-  var list = document.body.getElementsByTagName('input'), out = [];
-  for (var i = 0; i < list.length; ++i) {
-    var e = list[i];
-    if (String(e.type || '') !== 'checkbox') continue;
-    out.push([cut(e.getAttribute('name')), cut(e.id), cut(e.title), cut(e.value), !!e.checked]);
-  }
-  return { url: String(location.href), ready: String(document.readyState), boxes: out };
 }))JS";
 
 QList<InputElement> elementsFrom(const QVariant& list)
@@ -53,15 +41,15 @@ QList<InputElement> elementsFrom(const QVariant& list)
         const QVariantList f = row.toList();
         if (f.size() < 6)
             continue;
-        out.append({ f.at(0).toString(), f.at(1).toString(), f.at(2).toString(), f.at(3).toString(), f.at(4).toString(),
-            f.at(5).toBool() });
+        out.append({f.at(0).toString(), f.at(1).toString(), f.at(2).toString(), f.at(3).toString(),
+                    f.at(4).toString(), f.at(5).toBool()});
     }
     return out;
 }
 
 QString jsLiteral(const QVariant& value)
 {
-    const QByteArray json = QJsonDocument(QJsonArray { QJsonValue::fromVariant(value) }).toJson(QJsonDocument::Compact);
+    const QByteArray json = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(json) + QStringLiteral("[0]");
 }
 
@@ -69,14 +57,15 @@ QString jsLiteral(const QVariant& value)
 
 DocumentAutomation::DocumentAutomation(int waitMs)
     : m_waitMs(waitMs)
-{ }
+{
+}
 
 bool DocumentAutomation::AttachToBrowserWindow(QWebEngineView* view)
 {
     if (!view)
         return false;
     m_view = view;
-    const std::optional<QVariant> answer = runScript(QString::fromLatin1(ReadScript) + QStringLiteral("(false)"));
+    const std::optional<QVariant> answer = runScript(QString::fromLatin1(ReadScript) + QStringLiteral("(false, 0)"));
     if (answer && isCurrentDocument(answer->toMap()))
         m_document = answer->toMap().value(QStringLiteral("url")).toString();
     return m_document.has_value();
@@ -164,16 +153,16 @@ int DocumentAutomation::CheckBoxCount(bool mark)
     return int(counted.size());
 }
 
-bool DocumentAutomation::CheckBoxInfo(
-    int position, QString* title, QString* name, QString* id, QString* type, InputElement* element)
+bool DocumentAutomation::CheckBoxInfo(int position, QString* title, QString* name, QString* id, QString* type,
+                                      InputElement* element)
 {
     InputElement found;
     bool ok = false;
     if (const std::optional<PageRead> page = readDocument(true)) {
         const ElementRef ref = FindInputElement(page->elements, CheckBoxTypes, QString::number(position), 0);
         if (ref.found()) {
-            const auto& list
-                = ref.collection == ElementRef::Collection::Input ? page->elements.inputs : page->elements.buttons;
+            const auto& list =
+                ref.collection == ElementRef::Collection::Input ? page->elements.inputs : page->elements.buttons;
             found = list.at(ref.index);
             ok = true;
         }
@@ -193,26 +182,14 @@ bool DocumentAutomation::CheckBoxInfo(
 
 std::optional<QList<InputElement>> DocumentAutomation::ReadCheckBoxes()
 {
-    if (!m_document || !m_view)
+    const std::optional<PageRead> page = readDocument(true, BulkWaitMs, MaxCheckBoxAttributeLength);
+    if (!page)
         return std::nullopt;
-    const std::optional<QVariant> answer = runScript(QString::fromLatin1(CheckBoxScript) + u'(' + jsLiteral(*m_document)
-            + QStringLiteral(", ") + QString::number(MaxCheckBoxAttributeLength) + u')',
-        BulkWaitMs);
-    if (!answer)
-        return std::nullopt;
-    const QVariantMap page = answer->toMap();
-    // A handler that ran during the wait may have let go of the document.
-    if (!m_document || page.value(QStringLiteral("url")).toString() != *m_document || !isCurrentDocument(page))
-        return std::nullopt;
-    const QVariantList rows = page.value(QStringLiteral("boxes")).toList();
+    // The boxes that CheckBoxCount counts, in the same order.
     QList<InputElement> boxes;
-    boxes.reserve(rows.size());
-    for (const QVariant& row : rows) {
-        const QVariantList f = row.toList();
-        if (f.size() < 5)
-            continue;
-        boxes.append({ QStringLiteral("checkbox"), f.at(0).toString(), f.at(1).toString(), f.at(2).toString(),
-            f.at(3).toString(), f.at(4).toBool() });
+    for (const InputElement& e : page->elements.inputs) {
+        if (CheckBoxTypes.contains(e.type))
+            boxes.append(e);
     }
     return boxes;
 }
@@ -277,10 +254,18 @@ bool DocumentAutomation::isCurrentDocument(const QVariantMap& page) const
 
 std::optional<DocumentAutomation::PageRead> DocumentAutomation::readDocument(bool withElements) const
 {
+    return readDocument(withElements, m_waitMs, 0);
+}
+
+std::optional<DocumentAutomation::PageRead> DocumentAutomation::readDocument(
+    bool withElements, int waitMs, int maxAttributeLength) const
+{
     if (!m_document || !m_view)
         return std::nullopt;
-    const std::optional<QVariant> answer = runScript(
-        QString::fromLatin1(ReadScript) + (withElements ? QStringLiteral("(true)") : QStringLiteral("(false)")));
+    const std::optional<QVariant> answer = runScript(QString::fromLatin1(ReadScript) + u'('
+            + (withElements ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", ")
+            + QString::number(maxAttributeLength) + u')',
+        waitMs);
     if (!answer)
         return std::nullopt;
     const QVariantMap page = answer->toMap();

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
+
 #include <optional>
 
 class QEventLoop;
@@ -41,15 +42,15 @@ public:
     virtual int CheckBoxCount(bool mark = false);
     // The position-th check box (found as IsCheckBoxChecked finds the identifier with
     // that number). Each non-null output is written, with empty values when none is found.
-    virtual bool CheckBoxInfo(
-        int position, QString* title, QString* name, QString* id, QString* type, InputElement* element);
+    virtual bool CheckBoxInfo(int position, QString* title, QString* name, QString* id, QString* type,
+                              InputElement* element);
 
-    // Every check box of the held document ("checkbox" inputs, document order) in one
-    // read, for pages with thousands of them. The wait is bulkWaitMs, with window events
-    // handled; nothing when no document is held, the page changed or the read was
-    // cancelled. A name, id, title or value longer than MaxCheckBoxAttributeLength comes
-    // back empty: no listing number, box name or running number is that long, and a
-    // page's huge values need not cross over.
+    // Every check box of the held document, as CheckBoxCount counts them, in one read:
+    // a list page may hold thousands. The wait is BulkWaitMs, window events handled;
+    // nothing when no document is held, the page changed or the read was cancelled. A
+    // name, id, title or value longer than MaxCheckBoxAttributeLength comes back empty:
+    // no listing number, box name or running number is that long, and a page's huge
+    // values need not cross over.
     virtual std::optional<QList<InputElement>> ReadCheckBoxes();
     static constexpr int MaxCheckBoxAttributeLength = 64;
     static constexpr int BulkWaitMs = 30000;
@@ -57,10 +58,7 @@ public:
     // (their window is closing).
     void cancelPendingRead();
 
-    bool hasDocument() const
-    {
-        return m_document.has_value();
-    }
+    bool hasDocument() const { return m_document.has_value(); }
     QWebEngineView* browserView() const;
 
 private:
@@ -71,13 +69,14 @@ private:
     };
 
     std::optional<QVariant> runScript(const QString& source) const;
+    std::optional<QVariant> runScript(const QString& source, int waitMs) const;
     // Whether a read's answer comes from the document the view shows now, DOM ready.
     bool isCurrentDocument(const QVariantMap& page) const;
     // The held document's title and elements; nothing when the held document is gone.
     std::optional<PageRead> readDocument(bool withElements) const;
+    // The same with its own wait; attributes over maxAttributeLength (when above 0) empty.
+    std::optional<PageRead> readDocument(bool withElements, int waitMs, int maxAttributeLength) const;
     bool writeValue(const ElementRef& ref, const InputElement& expected, const QString& value) const;
-
-    std::optional<QVariant> runScript(const QString& source, int waitMs) const;
 
     int m_waitMs;
     QPointer<QWebEngineView> m_view;

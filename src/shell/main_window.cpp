@@ -301,10 +301,15 @@ void MainWindow::onHotkey(int id)
         toggleByHotkey();
 }
 
-void MainWindow::toggleByHotkey()
+QWidget* MainWindow::frontWindow()
 {
     QWidget* lockWindow = m_lockWindowProvider ? m_lockWindowProvider() : nullptr;
-    QWidget* target = lockWindow ? lockWindow : this;
+    return lockWindow ? lockWindow : this;
+}
+
+void MainWindow::toggleByHotkey()
+{
+    QWidget* target = frontWindow();
     target->setVisible(!target->isVisible());
     if (target->isVisible()) {
         target->raise();
@@ -314,8 +319,7 @@ void MainWindow::toggleByHotkey()
 
 void MainWindow::bringToFront()
 {
-    QWidget* lockWindow = m_lockWindowProvider ? m_lockWindowProvider() : nullptr;
-    QWidget* target = lockWindow ? lockWindow : this;
+    QWidget* target = frontWindow();
     target->showNormal();
     target->raise();
     target->activateWindow();

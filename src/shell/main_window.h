@@ -93,6 +93,8 @@ private:
     void buildLayout();
     void buildMenu();
     void onHotkey(int id);
+    // The window that stands for the program: the lock window while it exists, else this.
+    QWidget* frontWindow();
     void releaseHotkey();
     void tickAll(Qt::CheckState state);
     void invertTicks();

@@ -36,12 +36,6 @@ SingleInstance::SingleInstance(const QString& dataDir, QObject* parent)
     m_lock.setStaleLockTime(0);
 }
 
-SingleInstance::~SingleInstance()
-{
-    if (m_server)
-        m_server->close();
-}
-
 SingleInstance::Claim SingleInstance::claim()
 {
     if (!m_lock.tryLock(0) && m_lock.error() == QLockFile::LockFailedError && heldOnAnotherMachine()) {

@@ -17,7 +17,6 @@ class SingleInstance final : public QObject
     Q_OBJECT
 public:
     explicit SingleInstance(const QString& dataDir, QObject* parent = nullptr);
-    ~SingleInstance() override;
 
     enum class Claim {
         Held, // this process holds the folder and answers later starts
