@@ -28,6 +28,9 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 constexpr qint64 kFillPumpMs = 15;
@@ -320,14 +323,33 @@ void MainWindow::toggleByHotkey()
 void MainWindow::bringToFront()
 {
     QWidget* target = frontWindow();
-    target->showNormal();
+    // Hidden by Alt+A, it is shown; minimized, restored.
+    if (target->isMinimized())
+        target->showNormal();
+    else
+        target->show();
     target->raise();
     target->activateWindow();
-    // A message box or editor open over it stays on top of it.
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->raise();
-        modal->activateWindow();
+    // Modal windows open over it (an editor, the login window, a message box) stay on
+    // top of it, each over the one it was opened from; a message box has no owner and was
+    // opened last. (QApplication::activeModalWidget misses the login window here.)
+    QList<QWidget*> modals;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != target && w->isVisible() && w->isModal())
+            modals.append(w);
     }
+    const auto depth = [](const QWidget* w) {
+        int d = 0;
+        for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+            ++d;
+        return w->parentWidget() ? d : std::numeric_limits<int>::max();
+    };
+    std::stable_sort(modals.begin(), modals.end(),
+                     [&](const QWidget* a, const QWidget* b) { return depth(a) < depth(b); });
+    for (QWidget* modal : std::as_const(modals))
+        modal->raise();
+    if (!modals.isEmpty())
+        modals.last()->activateWindow();
 }
 
 void MainWindow::showEvent(QShowEvent* event)

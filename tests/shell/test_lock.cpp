@@ -11,6 +11,7 @@
 #include "support/app_fixture.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkCookie>
@@ -300,6 +301,37 @@ private slots:
         QVERIFY(!window->isVisible());
         fixture.hotkey.press(id);
         QVERIFY(window->isVisible());
+    }
+
+    // A later start of the program brings the window forward: only the lock window while
+    // locked, and a modal window open over the main window stays the one in front.
+    void laterStartBringsTheRightWindowForward()
+    {
+        AppFixture fixture;
+        SettingsFile(fixture.dir.settingsPath())
+            .WriteSetting(
+                QStringLiteral("界面"), QStringLiteral("锁定密码"), HashUnlockPassword(Password, TestIterations));
+        QVERIFY(fixture.app->start());
+        MainWindow* window = fixture.app->mainWindow();
+        window->hide();
+        window->bringToFront();
+        QVERIFY(window->isVisible());
+
+        QDialog over(window);
+        over.setWindowModality(Qt::ApplicationModal);
+        over.show();
+        QTRY_COMPARE(QApplication::activeWindow(), &over);
+        window->activateWindow();
+        window->bringToFront();
+        QTRY_COMPARE(QApplication::activeWindow(), &over);
+        over.close();
+
+        window->lockButton()->click();
+        LockWindow* lockWindow = fixture.app->interfaceLock()->lockWindow();
+        lockWindow->hide();
+        window->bringToFront();
+        QVERIFY(lockWindow->isVisible());
+        QVERIFY(!window->isVisible());
     }
 
     // Locking hides the window and nothing more: a refresh run started before the lock
