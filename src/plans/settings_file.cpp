@@ -76,9 +76,10 @@ std::vector<Line> splitLines(const QByteArray& bytes)
         const QByteArrayView raw = body.sliced(start, end - start);
         Line line;
         if (utf8) {
-            line.text = QString::fromUtf8(raw);
-            // What GBK cannot hold becomes "?", as in any value the program writes.
-            line.gbk = ToGbk(line.text);
+            // Read as the rewrite will store it: what GBK cannot hold becomes "?", as in
+            // any value the program writes, so a read before and after gives the same.
+            line.gbk = ToGbk(QString::fromUtf8(raw));
+            line.text = FromGbk(line.gbk);
         } else {
             line.gbk = raw.toByteArray();
             line.text = FromGbk(line.gbk);

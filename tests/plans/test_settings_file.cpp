@@ -219,6 +219,8 @@ private slots:
             << ToGbk(QStringLiteral("[a]\r\nk=联通\r\n")) << QStringLiteral("联通");
         QTest::newRow("UTF-8 without byte-order mark")
             << QStringLiteral("[a]\nk=联通\n").toUtf8() << QStringLiteral("联通");
+        QTest::newRow("UTF-8 text GBK cannot hold reads as its rewrite will store it")
+            << QStringLiteral("[a]\nk=中\U0001F600\n").toUtf8() << QStringLiteral("中?");
         QTest::newRow("byte-order mark before ASCII")
             << QByteArray("\xEF\xBB\xBF[a]\r\nk=1\r\n") << QStringLiteral("1");
     }
