@@ -39,8 +39,7 @@ constexpr qsizetype MaxValueBytes = 10239;
 
 struct Line
 {
-    QString text; // without its line break
-    QByteArray gbk; // the line as a write puts it back
+    QByteArray gbk; // without its line break
     bool ended = true; // false only for a last line without a line break
 };
 
@@ -74,18 +73,9 @@ std::vector<Line> splitLines(const QByteArray& bytes)
         while (end < body.size() && body.at(end) != '\r' && body.at(end) != '\n')
             ++end;
         const QByteArrayView raw = body.sliced(start, end - start);
-        Line line;
-        if (utf8) {
-            // Read as the rewrite will store it: what GBK cannot hold becomes "?", as in
-            // any value the program writes, so a read before and after gives the same.
-            line.gbk = ToGbk(QString::fromUtf8(raw));
-            line.text = FromGbk(line.gbk);
-        } else {
-            line.gbk = raw.toByteArray();
-            line.text = FromGbk(line.gbk);
-        }
-        line.ended = end < body.size();
-        lines.push_back(std::move(line));
+        // A UTF-8 line is read as the rewrite will store it: what GBK cannot hold becomes
+        // "?", as in any value the program writes, so reads before and after agree.
+        lines.push_back({ utf8 ? ToGbk(QString::fromUtf8(raw)) : raw.toByteArray(), end < body.size() });
         if (end + 1 < body.size() && body.at(end) == '\r' && body.at(end + 1) == '\n')
             ++end;
         start = end + 1;
@@ -151,7 +141,7 @@ Location locate(const std::vector<Line>& lines, const QString& section, const QS
     Location found;
     bool inSection = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const QString& text = lines[i].text;
+        const QString text = FromGbk(lines[i].gbk);
         if (const auto name = sectionName(text)) {
             if (inSection)
                 break;
@@ -285,11 +275,11 @@ bool SettingsFile::writeLocked(const QString& sectionText, const QString& keyTex
         const size_t before = found.header ? found.lastEntry : lines.size() - 1;
         if (!lines.empty())
             lines[before].ended = true;
-        const Line entry { QString(), ToGbk(keyText) + '=' + valueBytes };
+        const Line entry { ToGbk(keyText) + '=' + valueBytes };
         if (found.header) {
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(found.lastEntry) + 1, entry);
         } else {
-            lines.push_back({ QString(), '[' + ToGbk(sectionText) + ']' });
+            lines.push_back({ '[' + ToGbk(sectionText) + ']' });
             lines.push_back(entry);
         }
     }
