@@ -55,6 +55,7 @@ bool isUtf8WithNonAscii(QByteArrayView bytes)
     if (!nonAscii)
         return false;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // decode() only converts when its result becomes a QString.
     [[maybe_unused]] const QString text = utf8.decode(bytes);
     return !utf8.hasError();
 }
