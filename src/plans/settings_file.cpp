@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringDecoder>
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -15,8 +17,12 @@
 // - a line "key=value" holds a value; blanks (spaces, tabs) around section names, keys
 //   and values are not part of them, so a hand-edited "pass = abc " reads "abc";
 // - quotes are kept as stored (the value is exactly what was written);
-// - the first section and the first key of a name win when a name repeats.
-// A write changes one line or adds one; every other byte of the file stays as it was.
+// - the first section and the first key of a name win when a name repeats;
+// - CR LF, LF and CR alone each end a line.
+// A write changes one line or adds one and ends every line with CR LF; in a GBK file with
+// CR LF lines every other byte stays as it was. A file a text editor saved in UTF-8 (with
+// or without a byte-order mark) reads as UTF-8 and its first write puts the whole file
+// back in GBK, every other line kept.
 
 namespace {
 
@@ -33,25 +39,47 @@ constexpr qsizetype MaxValueBytes = 10239;
 
 struct Line
 {
-    QByteArray content; // without its line break
-    QByteArray terminator; // "\r\n", "\n" or empty for a last line without one
+    QByteArray gbk; // without its line break
+    bool ended = true; // false only for a last line without a line break
 };
+
+// GBK text with Chinese in it is practically never valid UTF-8: a GBK character is a lead
+// byte 0x81-0xFE and a trail byte 0x40-0xFE, while UTF-8 wants each lead byte followed by
+// exactly the right number of 0x80-0xBF bytes, without overlong forms (so the well-known
+// GBK "联通", C1 AA CD A8, fails). Every file this program writes holds "[界面]" or
+// "[Domora网]", whose GBK bytes (BD E7, CD F8) can never be UTF-8 at all. A file without
+// bytes above 127 reads the same either way and stays GBK.
+bool isUtf8WithNonAscii(QByteArrayView bytes)
+{
+    const bool nonAscii = std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+    if (!nonAscii)
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // decode() only converts when its result becomes a QString.
+    [[maybe_unused]] const QString text = utf8.decode(bytes);
+    return !utf8.hasError();
+}
 
 std::vector<Line> splitLines(const QByteArray& bytes)
 {
+    static constexpr char Bom[] = "\xEF\xBB\xBF";
+    const bool bom = bytes.startsWith(Bom);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(bom ? 3 : 0);
+    const bool utf8 = bom || isUtf8WithNonAscii(body);
+
     std::vector<Line> lines;
     qsizetype start = 0;
-    while (start < bytes.size()) {
-        const qsizetype lf = bytes.indexOf('\n', start);
-        if (lf < 0) {
-            lines.push_back({ bytes.mid(start), QByteArray() });
-            break;
-        }
-        qsizetype end = lf;
-        if (end > start && bytes.at(end - 1) == '\r')
-            --end;
-        lines.push_back({ bytes.mid(start, end - start), bytes.mid(end, lf + 1 - end) });
-        start = lf + 1;
+    while (start < body.size()) {
+        qsizetype end = start;
+        while (end < body.size() && body.at(end) != '\r' && body.at(end) != '\n')
+            ++end;
+        const QByteArrayView raw = body.sliced(start, end - start);
+        // A UTF-8 line is read as the rewrite will store it: what GBK cannot hold becomes
+        // "?", as in any value the program writes, so reads before and after agree.
+        lines.push_back({ utf8 ? ToGbk(QString::fromUtf8(raw)) : raw.toByteArray(), end < body.size() });
+        if (end + 1 < body.size() && body.at(end) == '\r' && body.at(end + 1) == '\n')
+            ++end;
+        start = end + 1;
     }
     return lines;
 }
@@ -114,7 +142,7 @@ Location locate(const std::vector<Line>& lines, const QString& section, const QS
     Location found;
     bool inSection = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        const QString text = FromGbk(lines[i].content);
+        const QString text = FromGbk(lines[i].gbk);
         if (const auto name = sectionName(text)) {
             if (inSection)
                 break;
@@ -232,7 +260,6 @@ bool SettingsFile::WriteSetting(const QString& section, const QString& key, cons
 
 bool SettingsFile::writeLocked(const QString& sectionText, const QString& keyText, const QByteArray& valueBytes)
 {
-    const QByteArray crlf("\r\n");
     // A link to the file is kept: the file it points to is the one rewritten.
     const QFileInfo info(m_path);
     const QString target = info.isSymLink() ? info.symLinkTarget() : m_path;
@@ -243,24 +270,27 @@ bool SettingsFile::writeLocked(const QString& sectionText, const QString& keyTex
     const Location found = locate(lines, sectionText, keyText);
 
     if (found.keyIndex) {
-        lines[*found.keyIndex].content = ToGbk(found.storedKey) + '=' + valueBytes;
+        lines[*found.keyIndex].gbk = ToGbk(found.storedKey) + '=' + valueBytes;
     } else {
-        const Line entry { ToGbk(keyText) + '=' + valueBytes, crlf };
         // The line that will precede the new ones needs a line break of its own.
         const size_t before = found.header ? found.lastEntry : lines.size() - 1;
-        if (!lines.empty() && lines[before].terminator.isEmpty())
-            lines[before].terminator = crlf;
+        if (!lines.empty())
+            lines[before].ended = true;
+        const Line entry { ToGbk(keyText) + '=' + valueBytes };
         if (found.header) {
             lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(found.lastEntry) + 1, entry);
         } else {
-            lines.push_back({ '[' + ToGbk(sectionText) + ']', crlf });
+            lines.push_back({ '[' + ToGbk(sectionText) + ']' });
             lines.push_back(entry);
         }
     }
 
     QByteArray bytes;
-    for (const Line& line : lines)
-        bytes += line.content + line.terminator;
+    for (const Line& line : lines) {
+        bytes += line.gbk;
+        if (line.ended)
+            bytes += "\r\n";
+    }
 
     // A crash or a full disk leaves either the old file or the new one, never half of
     // one. A missing data folder fails the write.

@@ -6,9 +6,10 @@
 
 class FileIo;
 
-// data/pz.ini: a private-profile file in GBK with CR LF lines. Section and key names
-// match without regard to case; a missing file, section or key reads empty. Each read
-// or write is whole and serialized by one process-wide lock.
+// data/pz.ini: a private-profile file in GBK with CR LF lines; one that a text editor
+// saved in UTF-8 or with other line ends reads too, and is written back in GBK with CR LF.
+// Section and key names match without regard to case; a missing file, section or key
+// reads empty. Each read or write is whole and serialized by one process-wide lock.
 class SettingsFile
 {
 public:

@@ -1,6 +1,6 @@
 // SettingsFile over any pz.ini content: the fuzz bytes are the file, held in memory.
-// A written value reads back, a write leaves every other key's value as it was, and
-// writing the same value again changes no byte.
+// A written value reads back, a write leaves every other key's value as it was and the
+// file in GBK with CR LF line ends, and writing the same value again changes no byte.
 
 #include "common/gbk.h"
 #include "fuzz_support.h"
@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QPair>
+#include <QStringDecoder>
 #include <optional>
 
 namespace {
@@ -102,16 +103,48 @@ std::optional<QString> expectedReadBack(const QString& value)
     return line;
 }
 
+const QByteArray Bom("\xEF\xBB\xBF");
+
+// A file read as UTF-8: one with a byte-order mark, or valid UTF-8 with a byte above 127.
+bool readsAsUtf8(const QByteArray& content)
+{
+    if (content.startsWith(Bom))
+        return true;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8.decode(content);
+    return !utf8.hasError() && text.size() != content.size();
+}
+
+QString decodeFile(const QByteArray& content)
+{
+    if (!readsAsUtf8(content))
+        return FromGbk(content);
+    return QString::fromUtf8(content.startsWith(Bom) ? content.mid(Bom.size()) : content);
+}
+
+// Every line break is CR LF.
+bool onlyCrLf(const QByteArray& bytes)
+{
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes.at(i) == '\n' && (i == 0 || bytes.at(i - 1) != '\r'))
+            return false;
+        if (bytes.at(i) == '\r' && (i + 1 == bytes.size() || bytes.at(i + 1) != '\n'))
+            return false;
+    }
+    return true;
+}
+
 // Section and key names found in the file, so that the keys a write must leave alone
 // are the file's own too.
 QList<QPair<QString, QString>> namesInFile(const QByteArray& content)
 {
     QList<QPair<QString, QString>> names;
     QString section;
-    for (const QByteArray& rawLine : content.split('\n')) {
+    const QString text = decodeFile(content).replace(u'\r', u'\n');
+    for (const QStringView rawLine : QStringView(text).tokenize(u'\n')) {
         if (names.size() >= 8)
             break;
-        const QString line = FromGbk(rawLine).trimmed();
+        const QString line = rawLine.trimmed().toString();
         if (line.startsWith(u'[') && line.contains(u']')) {
             section = line.mid(1, line.lastIndexOf(u']') - 1);
         } else if (const qsizetype eq = line.indexOf(u'='); eq > 0) {
@@ -156,9 +189,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     FuzzCheck(io.files.size() == 1 && io.files.contains(path), "a write leaves pz.ini and no temporary file");
+    const QByteArray stored = io.files.value(path);
+    FuzzCheck(onlyCrLf(stored), "a write leaves CR LF line ends only");
+    FuzzCheck(!stored.startsWith(Bom), "a write leaves no byte-order mark");
 
     // Names GBK cannot hold are stored as other names and may meet other keys.
     if (!survivesGbk(section) || !survivesGbk(key))
+        return 0;
+    // GBK bytes that happen to be valid UTF-8 (without the program's own sections, whose
+    // names never are) read as UTF-8: nothing to compare.
+    if (readsAsUtf8(stored))
         return 0;
     if (const std::optional<QString> expected = expectedReadBack(value)) {
         const QString readBack = settings.ReadSetting(section, key);
@@ -173,8 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             QString(u'[' + s + u"] " + k + u": " + before.at(i) + u" -> " + after));
     }
 
-    const QByteArray once = io.files.value(path);
     FuzzCheck(settings.WriteSetting(section, key, value), "the same write succeeds again");
-    FuzzCheck(io.files.value(path) == once, "writing the same value again changes no byte");
+    FuzzCheck(io.files.value(path) == stored, "writing the same value again changes no byte");
     return 0;
 }

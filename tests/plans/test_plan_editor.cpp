@@ -1,4 +1,5 @@
 #include "common/app_state.h"
+#include "common/gbk.h"
 #include "plans/plan_editor_window.h"
 #include "plans/plan_store.h"
 #include "plans/settings_file.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,6 +118,7 @@ private slots:
     void layoutMatchesTheWindowDefinition_data();
     void layoutMatchesTheWindowDefinition();
     void opensEmptyWithCalculatorFromSettings();
+    void opensWithSettingsATextEditorSaved();
     void saveChecks_data();
     void saveChecks();
     void savingReplacesByName();
@@ -268,6 +271,27 @@ void TestPlanEditor::opensEmptyWithCalculatorFromSettings()
     typeInto(f.box("编辑框过滤"), QStringLiteral("7"));
     QVERIFY(f.setting(QStringLiteral("编辑框间隔")).isEmpty());
     QVERIFY(f.setting(QStringLiteral("编辑框过滤")).isEmpty());
+}
+
+// The agent corrected pz.ini in a Linux text editor, which saved it in UTF-8 with LF.
+void TestPlanEditor::opensWithSettingsATextEditorSaved()
+{
+    EditorFixture f;
+    const QString edited = QStringLiteral("[界面]\n编辑框时1=8\n编辑框分1=30\n[Domora网]\nuser=经纪人\npass=p1\n");
+    {
+        QFile file(f.dir.settingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(edited.toUtf8());
+    }
+    f.open();
+    QCOMPARE(f.box("编辑框时1")->text(), QStringLiteral("8"));
+    QCOMPARE(f.box("编辑框分1")->text(), QStringLiteral("30"));
+
+    // Opening writes the boxes back: the file is the program's own again, account kept.
+    QFile file(f.dir.settingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    QCOMPARE(stored, ToGbk(QString(edited).replace(u'\n', QStringLiteral("\r\n"))));
 }
 
 void TestPlanEditor::saveChecks_data()

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <array>
 #include <memory>
 
 namespace {
@@ -73,6 +74,14 @@ private:
     int m_wrote = 0;
 };
 
+// A hand-edited pz.ini: a comment, blank lines, blanks around "=", quotes, a section the
+// program does not know.
+QString settingsAsWritten()
+{
+    return QStringLiteral("; 手改的设置\r\n[界面]\r\n编辑框时1=8\r\n编辑框时2 = 17\r\n编辑框个数=5\r\n\r\n"
+                          "[Domora网]\r\nuser=经纪人七号\r\npass=\"密码\"ab\r\n\r\n[其他]\r\n备注=手改 过\r\n");
+}
+
 QFileDevice::Permissions othersAndGroup()
 {
     return QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
@@ -126,6 +135,11 @@ private slots:
                                            << QStringLiteral("k") << QStringLiteral("x  y");
         QTest::newRow("LF lines, no trailing line break") << QStringLiteral("[a]\nk=1\n[b]\nk=2") << QStringLiteral("b")
                                                           << QStringLiteral("k") << QStringLiteral("2");
+        QTest::newRow("CR alone ends a line")
+            << QStringLiteral("[a]\rk=1\rj=2\r") << QStringLiteral("a") << QStringLiteral("k") << QStringLiteral("1");
+        QTest::newRow("CR alone before the next section")
+            << QStringLiteral("[a]\r\nk=1\r[b]\nk=2") << QStringLiteral("b") << QStringLiteral("k")
+            << QStringLiteral("2");
         QTest::newRow("empty value") << QStringLiteral("[a]\r\nk=\r\n") << QStringLiteral("a") << QStringLiteral("k")
                                      << QString();
         QTest::newRow("equals sign inside the value") << QStringLiteral("[a]\r\nk=x=y\r\n") << QStringLiteral("a")
@@ -148,6 +162,75 @@ private slots:
         QFETCH(QString, expected);
         writeBytes(m_path, ToGbk(file));
         QCOMPARE(SettingsFile(m_path).ReadSetting(section, key), expected);
+    }
+
+    // The same settings as the program writes them, as a Linux editor or Notepad saves
+    // them, and with other line ends: every one reads the same, and the first write puts
+    // back the program's own file, GBK with CR LF, every other line as it was.
+    void sameSettingsInEveryEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        const QString text = settingsAsWritten();
+        const QByteArray utf8 = text.toUtf8();
+        QTest::newRow("GBK, CR LF") << ToGbk(text);
+        QTest::newRow("GBK, LF") << ToGbk(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+        QTest::newRow("GBK, CR alone") << ToGbk(QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\r")));
+        QTest::newRow("UTF-8, LF") << QByteArray(utf8).replace("\r\n", "\n");
+        QTest::newRow("UTF-8 with byte-order mark, CR LF") << QByteArray("\xEF\xBB\xBF" + utf8);
+        QTest::newRow("UTF-8 with byte-order mark, CR alone")
+            << QByteArray("\xEF\xBB\xBF" + QByteArray(utf8).replace("\r\n", "\r"));
+    }
+
+    void sameSettingsInEveryEncoding()
+    {
+        QFETCH(QByteArray, file);
+        writeBytes(m_path, file);
+        SettingsFile settings(m_path);
+        const QList<std::array<QString, 3>> expected = {
+            { QStringLiteral("界面"), QStringLiteral("编辑框时1"), QStringLiteral("8") },
+            { QStringLiteral("界面"), QStringLiteral("编辑框时2"), QStringLiteral("17") },
+            { QStringLiteral("界面"), QStringLiteral("编辑框个数"), QStringLiteral("5") },
+            { QStringLiteral("Domora网"), QStringLiteral("user"), QStringLiteral("经纪人七号") },
+            { QStringLiteral("Domora网"), QStringLiteral("pass"), QStringLiteral("\"密码\"ab") },
+            { QStringLiteral("其他"), QStringLiteral("备注"), QStringLiteral("手改 过") },
+        };
+        for (const auto& [section, key, value] : expected)
+            QCOMPARE(settings.ReadSetting(section, key), value);
+
+        QVERIFY(settings.WriteSetting(QStringLiteral("Domora网"), QStringLiteral("pass"), QStringLiteral("新密码9")));
+        QCOMPARE(readBytes(m_path),
+            ToGbk(settingsAsWritten().replace(QStringLiteral("pass=\"密码\"ab"), QStringLiteral("pass=新密码9"))));
+        for (const auto& [section, key, value] : expected.first(4))
+            QCOMPARE(settings.ReadSetting(section, key), value);
+
+        // From now on the file is the program's own: a write changes its one line.
+        const QByteArray rewritten = readBytes(m_path);
+        QVERIFY(settings.WriteSetting(QStringLiteral("界面"), QStringLiteral("编辑框时1"), QStringLiteral("9")));
+        QCOMPARE(readBytes(m_path), QByteArray(rewritten).replace("=8\r\n", "=9\r\n"));
+    }
+
+    // Which files count as UTF-8: a GBK file must never be taken for one.
+    void encodingOfTheFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected");
+        // C1 AA CD A8 looks like two UTF-8 sequences but C1 would be an overlong form.
+        QTest::newRow("GBK text close to UTF-8")
+            << ToGbk(QStringLiteral("[a]\r\nk=联通\r\n")) << QStringLiteral("联通");
+        QTest::newRow("UTF-8 without byte-order mark")
+            << QStringLiteral("[a]\nk=联通\n").toUtf8() << QStringLiteral("联通");
+        QTest::newRow("UTF-8 text GBK cannot hold reads as its rewrite will store it")
+            << QStringLiteral("[a]\nk=中\U0001F600\n").toUtf8() << QStringLiteral("中?");
+        QTest::newRow("byte-order mark before ASCII")
+            << QByteArray("\xEF\xBB\xBF[a]\r\nk=1\r\n") << QStringLiteral("1");
+    }
+
+    void encodingOfTheFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        writeBytes(m_path, file);
+        QCOMPARE(SettingsFile(m_path).ReadSetting(QStringLiteral("a"), QStringLiteral("k")), expected);
     }
 
     void missingFileOrFolderReadsEmpty()
@@ -201,15 +284,19 @@ private slots:
                    QStringLiteral("编辑框时2=5\r\n"), QStringLiteral("编辑框时2=5\r\n编辑框分1=0\r\n"));
         QTest::newRow("new section appended") << mixed << QStringLiteral("新") << QStringLiteral("k")
                                               << QStringLiteral("v") << mixed + QStringLiteral("[新]\r\nk=v\r\n");
-        QTest::newRow("odd case keeps the stored spelling, LF kept")
+        QTest::newRow("odd case keeps the stored spelling, LF becomes CR LF")
             << QStringLiteral("[domora网]\nUSER = old\npass=p\n") << QStringLiteral("Domora网")
-            << QStringLiteral("user") << QStringLiteral("new") << QStringLiteral("[domora网]\nUSER=new\npass=p\n");
+            << QStringLiteral("user") << QStringLiteral("new")
+            << QStringLiteral("[domora网]\r\nUSER=new\r\npass=p\r\n");
+        QTest::newRow("mixed line ends become CR LF")
+            << QStringLiteral("[a]\rk=1\r\r\nj=2\n") << QStringLiteral("a") << QStringLiteral("j")
+            << QStringLiteral("3") << QStringLiteral("[a]\r\nk=1\r\n\r\nj=3\r\n");
         QTest::newRow("no trailing line break, new section")
             << QStringLiteral("[a]\r\nk=1") << QStringLiteral("b") << QStringLiteral("k") << QStringLiteral("2")
             << QStringLiteral("[a]\r\nk=1\r\n[b]\r\nk=2\r\n");
         QTest::newRow("no trailing line break, same section")
             << QStringLiteral("[a]\nk=1") << QStringLiteral("A") << QStringLiteral("j") << QStringLiteral("2")
-            << QStringLiteral("[a]\nk=1\r\nj=2\r\n");
+            << QStringLiteral("[a]\r\nk=1\r\nj=2\r\n");
         QTest::newRow("empty section header last")
             << QStringLiteral("[a]") << QStringLiteral("a") << QStringLiteral("k") << QStringLiteral("v")
             << QStringLiteral("[a]\r\nk=v\r\n");
@@ -279,19 +366,24 @@ private slots:
     void failedWriteKeepsOldFile_data()
     {
         QTest::addColumn<FailingFileIo::Fault>("fault");
-        QTest::newRow("disk full at the first byte") << FailingFileIo::Fault::NoRoom;
-        QTest::newRow("disk full after a few bytes") << FailingFileIo::Fault::ShortThenNoRoom;
-        QTest::newRow("flush to disk fails") << FailingFileIo::Fault::Sync;
-        QTest::newRow("close fails") << FailingFileIo::Fault::Close;
-        QTest::newRow("rename fails") << FailingFileIo::Fault::Rename;
-        QTest::newRow("no temporary file") << FailingFileIo::Fault::Create;
+        QTest::addColumn<QByteArray>("old");
+        const QString text = QStringLiteral("[Domora网]\r\nuser=agent7\r\npass=secret\r\n[界面]\r\n编辑框时1=8\r\n");
+        const QByteArray gbk = ToGbk(text);
+        QTest::newRow("disk full at the first byte") << FailingFileIo::Fault::NoRoom << gbk;
+        QTest::newRow("disk full after a few bytes") << FailingFileIo::Fault::ShortThenNoRoom << gbk;
+        QTest::newRow("flush to disk fails") << FailingFileIo::Fault::Sync << gbk;
+        QTest::newRow("close fails") << FailingFileIo::Fault::Close << gbk;
+        QTest::newRow("rename fails") << FailingFileIo::Fault::Rename << gbk;
+        QTest::newRow("no temporary file") << FailingFileIo::Fault::Create << gbk;
+        // The rewrite in GBK fails as a whole: the editor's file stays.
+        QTest::newRow("disk full, UTF-8 file from an editor")
+            << FailingFileIo::Fault::ShortThenNoRoom << QByteArray("\xEF\xBB\xBF" + text.toUtf8());
     }
 
     void failedWriteKeepsOldFile()
     {
         QFETCH(FailingFileIo::Fault, fault);
-        const QByteArray old
-            = ToGbk(QStringLiteral("[Domora网]\r\nuser=agent7\r\npass=secret\r\n[界面]\r\n编辑框时1=8\r\n"));
+        QFETCH(QByteArray, old);
         writeBytes(m_path, old);
         FailingFileIo io;
         io.fault = fault;
