@@ -43,6 +43,11 @@ public:
     {
         return m_menu;
     }
+    // "退出", the menu's last item.
+    QAction* quitAction() const
+    {
+        return m_quit;
+    }
 
     // The tray's activation as the desktop reports it.
     void activate(QSystemTrayIcon::ActivationReason reason);

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "unattended/app_icon.h"
+#include "unattended/autostart_toggle.h"
 #include "unattended/platform/platform_notifier.h"
 #include "unattended/refresh_history_window.h"
 #include "unattended/shutdown_warnings.h"
@@ -80,6 +81,26 @@ void UnattendedWatch::runEnded(RunEnd end)
 void UnattendedWatch::signInConfirmed()
 {
     m_tray->setSignedOut(false);
+}
+
+void UnattendedWatch::sessionSignInFailed()
+{
+    m_tray->setSignedOut(true);
+    m_notifier->notify(QStringLiteral("Tavrel：未登录账号，请登录后开始"), QStringLiteral("时间：") + timeText(),
+        DesktopNotifier::Urgency::Critical);
+}
+
+void UnattendedWatch::setAutostart(AutostartEntry& entry, MessagePresenter& messages)
+{
+    m_autostart = new AutostartToggle(entry, messages, this);
+    if (m_window.planMenu)
+        m_autostart->addTo(m_window.planMenu);
+    m_autostart->addTo(m_tray->menu(), m_tray->quitAction());
+}
+
+void UnattendedWatch::setKeptLog(KeptLog* log)
+{
+    m_keptLog = log;
 }
 
 void UnattendedWatch::setLocked(bool locked)

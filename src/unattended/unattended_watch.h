@@ -8,8 +8,12 @@
 #include <QString>
 #include <memory>
 
+class AutostartEntry;
+class AutostartToggle;
 class Clock;
 class DesktopNotifier;
+class KeptLog;
+class MessagePresenter;
 class PlanStore;
 class RefreshHistoryWindow;
 class ShutdownWarnings;
@@ -36,6 +40,13 @@ public:
 
     // "我已登录" found the agent signed in.
     void signInConfirmed();
+    // Started by the desktop session, the kept sign-in could not be confirmed: the run
+    // has not started and the user is told once.
+    void sessionSignInFailed();
+    // "开机自动运行" in the plan list's menu and the tray menu.
+    void setAutostart(AutostartEntry& entry, MessagePresenter& messages);
+    // The kept operation log, whose days the refresh history shows.
+    void setKeptLog(KeptLog* log);
     void setLocked(bool locked);
     // Opens "刷新统计", or brings it to the front with fresh numbers.
     void openHistory();
@@ -47,6 +58,10 @@ public:
     DesktopNotifier& notifier()
     {
         return *m_notifier;
+    }
+    AutostartToggle* autostart() const
+    {
+        return m_autostart;
     }
     // Null until first opened.
     RefreshHistoryWindow* historyWindow() const;
@@ -62,6 +77,8 @@ private:
     DesktopNotifier* m_notifier = nullptr;
     ShutdownWarnings* m_shutdownWarnings = nullptr;
     QPointer<RefreshHistoryWindow> m_history;
+    AutostartToggle* m_autostart = nullptr;
+    KeptLog* m_keptLog = nullptr;
     QString m_planInHand;
     // The rest of the batch meets the same answer; the user is told once per stop.
     bool m_signInLostThisRun = false;
