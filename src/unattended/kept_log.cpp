@@ -25,7 +25,9 @@ QString KeptLog::dayFilePath(const QDate& day) const
 
 bool KeptLog::openFor(const QDate& day)
 {
-    if (m_file.isOpen() && m_fileDay == day)
+    // Opened again when the file was moved or deleted meanwhile: lines written to a file
+    // that is gone would be lost without a word.
+    if (m_file.isOpen() && m_fileDay == day && QFileInfo::exists(m_file.fileName()))
         return true;
     m_file.close();
     m_fileDay = QDate();

@@ -8,6 +8,7 @@
 #include "unattended/shutdown_warnings.h"
 #include "unattended/tray_status.h"
 
+#include <QAction>
 #include <QTimer>
 
 UnattendedWatch::UnattendedWatch(
@@ -95,7 +96,7 @@ void UnattendedWatch::setAutostart(AutostartEntry& entry, MessagePresenter& mess
     m_autostart = new AutostartToggle(entry, messages, this);
     if (m_window.planMenu)
         m_autostart->addTo(m_window.planMenu);
-    m_autostart->addTo(m_tray->menu(), m_tray->quitAction());
+    m_trayAutostart = m_autostart->addTo(m_tray->menu(), m_tray->quitAction());
 }
 
 void UnattendedWatch::setKeptLog(KeptLog* log)
@@ -106,6 +107,9 @@ void UnattendedWatch::setKeptLog(KeptLog* log)
 void UnattendedWatch::setLocked(bool locked)
 {
     m_tray->setLocked(locked);
+    // Like "退出": the tray is no way around the lock.
+    if (m_trayAutostart)
+        m_trayAutostart->setEnabled(!locked);
     // The counts and plan names stay behind the lock with the main window.
     if (locked && m_history)
         m_history->hide();

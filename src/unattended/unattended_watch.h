@@ -15,6 +15,7 @@ class DesktopNotifier;
 class KeptLog;
 class MessagePresenter;
 class PlanStore;
+class QAction;
 class RefreshHistoryWindow;
 class ShutdownWarnings;
 class TrayStatus;
@@ -78,6 +79,7 @@ private:
     ShutdownWarnings* m_shutdownWarnings = nullptr;
     QPointer<RefreshHistoryWindow> m_history;
     AutostartToggle* m_autostart = nullptr;
+    QPointer<QAction> m_trayAutostart;
     KeptLog* m_keptLog = nullptr;
     QString m_planInHand;
     // The rest of the batch meets the same answer; the user is told once per stop.
