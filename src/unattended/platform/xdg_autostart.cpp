@@ -112,10 +112,8 @@ bool XdgAutostart::disable()
     return QFile::remove(path);
 }
 
-#if !defined(Q_OS_WIN)
 std::unique_ptr<AutostartEntry> CreatePlatformAutostart(
     const QString& programPath, const QString& name, const QString& title)
 {
     return std::make_unique<XdgAutostart>(programPath, name, title);
 }
-#endif
