@@ -167,6 +167,7 @@ void Application::startUnattended()
     // tried again every minute for ten minutes.
     constexpr int Attempts = 11;
     for (int attempt = 1;; ++attempt) {
+        const QDateTime asked = m_env.clock->now();
         const PortalAccess::SignInCheck check = m_portal->CheckSignInQuietly();
         if (!self || m_engineMessages->windingDown)
             return;
@@ -178,7 +179,9 @@ void Application::startUnattended()
         if (check == PortalAccess::SignInCheck::SignedOut || attempt == Attempts)
             break;
         m_runLoop->AppendLogLine(QStringLiteral("无法连接网站，1分钟后再试"));
-        m_env.clock->pumpedWait(60 * 1000);
+        // A minute from one attempt to the next, however long the attempt took to fail.
+        m_env.clock->pumpedWait(
+            int(qBound(qint64(0), 60 * 1000 - asked.msecsTo(m_env.clock->now()), qint64(60 * 1000))));
         // Closing, or the user at the desk took over meanwhile ("我已登录", "开始操作").
         if (!self || m_engineMessages->windingDown || m_state.RunFlag != 0 || !m_state.AgentId.isEmpty())
             return;

@@ -25,8 +25,8 @@ QString desktopString(const QString& text)
     return out;
 }
 
-// One argument of Exec: quoted, with the characters the specification reserves inside
-// quotes escaped, then written as a string value; "%" doubled so no field code appears.
+// One argument of Exec: quoted, with the characters the desktop entry format reserves
+// inside quotes escaped, then written as a string value; "%" doubled so no field code appears.
 QString execArgument(const QString& argument)
 {
     QString quoted;
