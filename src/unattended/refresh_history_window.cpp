@@ -42,7 +42,7 @@ RefreshHistory ReadRefreshHistory(PlanStore& store, const QDate& today, int dayC
 }
 
 QList<DayPlanOutcome> DayPlanOutcomes(
-    const RefreshHistory& history, const QDate& day, const QDate& today, const QString& dayLog)
+    const RefreshHistory& history, const QDate& day, const QDate& today, const QList<LoggedOutcome>& logged)
 {
     QList<DayPlanOutcome> rows;
     QHash<QString, qsizetype> index;
@@ -52,7 +52,6 @@ QList<DayPlanOutcome> DayPlanOutcomes(
             rows.append({ plan.nick, plan.today, 0 });
         }
     }
-    const QList<LoggedOutcome> logged = CountLoggedOutcomes(dayLog);
     for (const LoggedOutcome& outcome : logged) {
         const qsizetype at = index.value(outcome.nick, -1);
         if (at >= 0) {
@@ -225,8 +224,8 @@ void RefreshHistoryWindow::reload()
 
     const QDate today = m_clock.now().date();
     const QDate day = m_dayEdit->date();
-    const QString dayLog = m_log ? m_log->readDay(day) : QString();
-    const QList<DayPlanOutcome> rows = DayPlanOutcomes(m_history, day, today, dayLog);
+    readDayLog(day);
+    const QList<DayPlanOutcome> rows = DayPlanOutcomes(m_history, day, today, m_logged);
     m_tableLabel->setText(day == today
             ? QStringLiteral("今日各方案刷新次数")
             : QStringLiteral("%1年%2月%3日各方案刷新次数").arg(day.year()).arg(day.month()).arg(day.day()));
@@ -243,12 +242,41 @@ void RefreshHistoryWindow::reload()
             m_table->setItem(row, column, count);
         }
     }
-    QString shown = dayLog;
-    shown.remove(u'\r');
-    if (shown.endsWith(u'\n'))
-        shown.chop(1);
-    if (m_dayLog->toPlainText() != shown) {
-        m_dayLog->setPlainText(shown.isEmpty() ? QStringLiteral("（这一天没有操作记录）") : shown);
-        m_dayLog->moveCursor(QTextCursor::End);
+}
+
+void RefreshHistoryWindow::readDayLog(const QDate& day)
+{
+    const QString text = m_log ? m_log->readDay(day) : QString();
+    const bool fresh = day != m_logDay || !text.startsWith(m_logText) || m_logText.isEmpty();
+    if (fresh) {
+        m_logDay = day;
+        m_logText.clear();
+        m_logged.clear();
     }
+    // Whole lines only: the program may be writing the last one just now.
+    const qsizetype end = text.lastIndexOf(u'\n') + 1;
+    const QString added = text.mid(m_logText.size(), qMax<qsizetype>(0, end - m_logText.size()));
+    if (!added.isEmpty()) {
+        for (const LoggedOutcome& outcome : CountLoggedOutcomes(added)) {
+            auto known = std::find_if(
+                m_logged.begin(), m_logged.end(), [&](const LoggedOutcome& o) { return o.nick == outcome.nick; });
+            if (known == m_logged.end()) {
+                m_logged.append(outcome);
+            } else {
+                known->succeeded += outcome.succeeded;
+                known->failed += outcome.failed;
+            }
+        }
+    }
+    QString shown = added;
+    shown.remove(u'\r');
+    shown.chop(shown.endsWith(u'\n') ? 1 : 0);
+    if (fresh) {
+        m_dayLog->setPlainText(
+            m_logText.isEmpty() && added.isEmpty() ? QStringLiteral("（这一天没有操作记录）") : shown);
+        m_dayLog->moveCursor(QTextCursor::End);
+    } else if (!added.isEmpty()) {
+        m_dayLog->appendPlainText(shown);
+    }
+    m_logText += added;
 }

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "unattended/kept_log.h"
+
 #include <QDate>
 #include <QList>
 #include <QString>
 #include <QWidget>
 
 class Clock;
-class KeptLog;
 class QDateEdit;
 class QPlainTextEdit;
 class PlanStore;
@@ -49,7 +50,7 @@ struct DayPlanOutcome
 // which are the stored counts that the plan list shows (they are right also when the
 // log could not be written).
 QList<DayPlanOutcome> DayPlanOutcomes(
-    const RefreshHistory& history, const QDate& day, const QDate& today, const QString& dayLog);
+    const RefreshHistory& history, const QDate& day, const QDate& today, const QList<LoggedOutcome>& logged);
 
 // "刷新统计": a bar chart of the successful refreshes per day over the last 30 days and,
 // for the chosen day (today at first; a click on a bar or the date box picks another), the
@@ -94,6 +95,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void readDayLog(const QDate& day);
+
     PlanStore& m_store;
     const Clock& m_clock;
     RefreshHistory m_history;
@@ -106,4 +109,9 @@ private:
     QDateEdit* m_dayEdit = nullptr;
     QLabel* m_tableLabel = nullptr;
     QPlainTextEdit* m_dayLog = nullptr;
+    // The chosen day's log as far as it has been read and counted: a run that goes on
+    // adds lines, and only those are read again.
+    QDate m_logDay;
+    QString m_logText;
+    QList<LoggedOutcome> m_logged;
 };

@@ -405,6 +405,12 @@ private slots:
         QCOMPARE(history->chosenDay(), Today);
         QCOMPARE(rows(), QStringList { QStringLiteral("A=1/1") });
         QVERIFY(history->dayLogView()->toPlainText().endsWith(QStringLiteral("08:00:03  A 102  系统繁忙")));
+        // The run goes on: what it adds is counted and shown once.
+        f.app->runLoop()->AppendLogLine(QStringLiteral("A 104  （超时）"));
+        history->reload();
+        QCOMPARE(rows(), QStringList { QStringLiteral("A=1/2") });
+        QCOMPARE(history->dayLogView()->toPlainText(),
+            QStringLiteral("08:00:01  A 101  成功\n08:00:03  A 102  系统繁忙\n10:00:00  A 104  （超时）"));
 
         history->chooseDay(Today.addDays(-3));
         QCOMPARE(rows(), (QStringList { QStringLiteral("旧方案=2/0"), QStringLiteral("A=0/1") }));
