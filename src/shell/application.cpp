@@ -1,5 +1,6 @@
 #include "shell/application.h"
 
+#include "common/clock.h"
 #include "common/message_presenter.h"
 #include "engine/listing_refresher.h"
 #include "engine/run_loop.h"
@@ -9,14 +10,18 @@
 #include "plans/settings_file.h"
 #include "portal/portal_access.h"
 #include "portal/portal_urls.h"
-#include "shell/app_icon.h"
 #include "shell/interface_lock.h"
 #include "shell/main_window.h"
 #include "shell/scheduled_shutdown.h"
-#include "shell/unattended_watch.h"
 #include "shell/unlock_password.h"
+#include "unattended/app_icon.h"
+#include "unattended/kept_log.h"
+#include "unattended/platform/autostart_entry.h"
+#include "unattended/unattended_watch.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -74,9 +79,12 @@ bool Application::start()
         return false;
     }
     MainWindow* window = m_mainWindow.get();
+    m_keptLog = std::make_unique<KeptLog>(dataDir() + QStringLiteral("/logs"), *m_env.clock);
+    m_keptLog->removeOldFiles();
+    m_logView = std::make_unique<KeptLogView>(*window, *m_keptLog, *m_env.clock);
     m_refresher
-        = std::make_unique<ListingRefresher>(m_state, *m_http, *m_store, *window, *m_engineMessages, m_env.hosts);
-    m_runLoop = std::make_unique<RefreshRunLoop>(m_state, *m_env.clock, *m_store, *window, *m_refresher);
+        = std::make_unique<ListingRefresher>(m_state, *m_http, *m_store, *m_logView, *m_engineMessages, m_env.hosts);
+    m_runLoop = std::make_unique<RefreshRunLoop>(m_state, *m_env.clock, *m_store, *m_logView, *m_refresher);
     // Closing ends the program at once, also during a run: the loop lets go of the window
     // and sends nothing more, and ending the event loop gives up the request under way
     // (a refresh the portal already confirmed is still counted). The window outlives the
@@ -119,13 +127,70 @@ bool Application::start()
     });
     connect(m_mainWindow.get(), &MainWindow::editPlanRequested, this, &Application::openPlanEditor);
 
-    m_watch = new UnattendedWatch(*window, *m_store, *m_env.clock, m_env.notifier, window);
+    UnattendedWindow unattended;
+    unattended.window = window;
+    unattended.toggle = [window] { window->toggleByHotkey(); };
+    unattended.shutdownCheck = window->shutdownCheck();
+    unattended.shutdownDate = window->shutdownDateEdit();
+    unattended.shutdownTimer = window->shutdownTimer();
+    unattended.planMenu = window->planMenu();
+    m_watch = new UnattendedWatch(unattended, *m_store, *m_env.clock, m_env.notifier, window);
+    connect(window, &MainWindow::historyRequested, m_watch, &UnattendedWatch::openHistory);
     m_runLoop->setObserver(m_watch);
     m_refresher->setObserver(m_watch);
     connect(m_lock, &InterfaceLock::lockedChanged, m_watch, &UnattendedWatch::setLocked);
     connect(m_portal.get(), &PortalAccess::signedIn, m_watch, &UnattendedWatch::signInConfirmed);
+    m_watch->setKeptLog(m_keptLog.get());
+    AutostartEntry* autostart = m_env.autostart;
+    if (!autostart) {
+        m_ownAutostart = CreatePlatformAutostart(QCoreApplication::applicationFilePath(),
+            QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+            QStringLiteral("Tavrel (") + QCoreApplication::applicationName() + u')');
+        autostart = m_ownAutostart.get();
+    }
+    m_watch->setAutostart(*autostart, *m_env.messages);
+    // Shown first even when it is locked at once: the plan list is filled when it shows.
     m_mainWindow->show();
+    if (m_env.startedBySession) {
+        // Nobody passing by may change the plans of an unattended day.
+        if (!m_state.UnlockPassword.isEmpty())
+            m_lock->Lock();
+        QMetaObject::invokeMethod(this, &Application::startUnattended, Qt::QueuedConnection);
+    }
     return true;
+}
+
+void Application::startUnattended()
+{
+    QPointer<Application> self(this);
+    // A portal that cannot be reached yet (the network comes up after the session) is
+    // tried again every minute for ten minutes.
+    constexpr int Attempts = 11;
+    // Someone at the desk pressed "我已登录" or "开始操作" meanwhile: theirs is the say.
+    const auto userTookOver = [this] { return m_state.RunFlag != 0 || !m_state.AgentId.isEmpty(); };
+    for (int attempt = 1;; ++attempt) {
+        const QDateTime asked = m_env.clock->now();
+        const PortalAccess::SignInCheck check = m_portal->CheckSignInQuietly();
+        if (!self || m_engineMessages->windingDown)
+            return;
+        if (check != PortalAccess::SignInCheck::SignedIn && userTookOver())
+            return;
+        if (check == PortalAccess::SignInCheck::SignedIn) {
+            m_runLoop->AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
+            m_mainWindow->startButton()->click();
+            return;
+        }
+        if (check == PortalAccess::SignInCheck::SignedOut || attempt == Attempts)
+            break;
+        m_runLoop->AppendLogLine(QStringLiteral("无法连接网站，1分钟后再试"));
+        // A minute from one attempt to the next, however long the attempt took to fail.
+        m_env.clock->pumpedWait(
+            int(qBound(qint64(0), 60 * 1000 - asked.msecsTo(m_env.clock->now()), qint64(60 * 1000))));
+        if (!self || m_engineMessages->windingDown || userTookOver())
+            return;
+    }
+    m_runLoop->AppendLogLine(QStringLiteral("未登录账号，请登录后开始"));
+    m_watch->sessionSignInFailed();
 }
 
 void Application::openPlanEditor(const QString& nick)

@@ -32,6 +32,9 @@ class MainWindow final : public QWidget, public EngineView
 {
     Q_OBJECT
 public:
+    // Lines the operation log box keeps; older ones drop off at the top.
+    static constexpr int MaxLogLines = 20000;
+
     MainWindow(AppState& state, PlanStore& store, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey,
                QWidget* parent = nullptr);
     ~MainWindow() override;

@@ -1,16 +1,21 @@
 #pragma once
 
 #include "engine/run_observer.h"
+#include "unattended/unattended_window.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <memory>
 
+class AutostartEntry;
+class AutostartToggle;
 class Clock;
 class DesktopNotifier;
-class MainWindow;
+class KeptLog;
+class MessagePresenter;
 class PlanStore;
+class QAction;
 class RefreshHistoryWindow;
 class ShutdownWarnings;
 class TrayStatus;
@@ -23,8 +28,8 @@ class UnattendedWatch final : public QObject, public RunObserver
     Q_OBJECT
 public:
     // notifier: null for the desktop's own.
-    UnattendedWatch(
-        MainWindow& window, PlanStore& store, const Clock& clock, DesktopNotifier* notifier, QObject* parent = nullptr);
+    UnattendedWatch(const UnattendedWindow& window, PlanStore& store, const Clock& clock, DesktopNotifier* notifier,
+        QObject* parent = nullptr);
     ~UnattendedWatch() override;
 
     // RunObserver
@@ -36,6 +41,13 @@ public:
 
     // "我已登录" found the agent signed in.
     void signInConfirmed();
+    // Started by the desktop session, the kept sign-in could not be confirmed: the run
+    // has not started and the user is told once.
+    void sessionSignInFailed();
+    // "开机自动运行" in the plan list's menu and the tray menu.
+    void setAutostart(AutostartEntry& entry, MessagePresenter& messages);
+    // The kept operation log, whose days the refresh history shows.
+    void setKeptLog(KeptLog* log);
     void setLocked(bool locked);
     // Opens "刷新统计", or brings it to the front with fresh numbers.
     void openHistory();
@@ -48,13 +60,17 @@ public:
     {
         return *m_notifier;
     }
+    AutostartToggle* autostart() const
+    {
+        return m_autostart;
+    }
     // Null until first opened.
     RefreshHistoryWindow* historyWindow() const;
 
 private:
     QString timeText() const;
 
-    MainWindow& m_window;
+    UnattendedWindow m_window;
     PlanStore& m_store;
     const Clock& m_clock;
     TrayStatus* m_tray = nullptr;
@@ -62,6 +78,9 @@ private:
     DesktopNotifier* m_notifier = nullptr;
     ShutdownWarnings* m_shutdownWarnings = nullptr;
     QPointer<RefreshHistoryWindow> m_history;
+    AutostartToggle* m_autostart = nullptr;
+    QPointer<QAction> m_trayAutostart;
+    KeptLog* m_keptLog = nullptr;
     QString m_planInHand;
     // The rest of the batch meets the same answer; the user is told once per stop.
     bool m_signInLostThisRun = false;

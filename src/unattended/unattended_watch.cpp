@@ -1,32 +1,31 @@
-#include "shell/unattended_watch.h"
+#include "unattended/unattended_watch.h"
 
 #include "common/clock.h"
-#include "shell/app_icon.h"
-#include "shell/main_window.h"
-#include "shell/platform/platform_notifier.h"
-#include "shell/refresh_history_window.h"
-#include "shell/shutdown_warnings.h"
-#include "shell/tray_status.h"
+#include "unattended/app_icon.h"
+#include "unattended/autostart_toggle.h"
+#include "unattended/platform/platform_notifier.h"
+#include "unattended/refresh_history_window.h"
+#include "unattended/shutdown_warnings.h"
+#include "unattended/tray_status.h"
 
+#include <QAction>
 #include <QTimer>
 
 UnattendedWatch::UnattendedWatch(
-    MainWindow& window, PlanStore& store, const Clock& clock, DesktopNotifier* notifier, QObject* parent)
+    const UnattendedWindow& window, PlanStore& store, const Clock& clock, DesktopNotifier* notifier, QObject* parent)
     : QObject(parent)
     , m_window(window)
     , m_store(store)
     , m_clock(clock)
-    , m_tray(new TrayStatus(window, this))
+    , m_tray(new TrayStatus(*window.window, window.toggle, this))
     , m_notifier(notifier)
 {
     if (!m_notifier) {
         m_ownNotifier = CreatePlatformNotifier(m_tray->icon(), AppIconImage(64));
         m_notifier = m_ownNotifier.get();
     }
-    m_shutdownWarnings
-        = new ShutdownWarnings(window.shutdownCheck(), window.shutdownDateEdit(), clock, *m_notifier, this);
-    connect(window.shutdownTimer(), &QTimer::timeout, m_shutdownWarnings, &ShutdownWarnings::tick);
-    connect(&window, &MainWindow::historyRequested, this, &UnattendedWatch::openHistory);
+    m_shutdownWarnings = new ShutdownWarnings(window.shutdownCheck, window.shutdownDate, clock, *m_notifier, this);
+    connect(window.shutdownTimer, &QTimer::timeout, m_shutdownWarnings, &ShutdownWarnings::tick);
 }
 
 UnattendedWatch::~UnattendedWatch() = default;
@@ -85,9 +84,32 @@ void UnattendedWatch::signInConfirmed()
     m_tray->setSignedOut(false);
 }
 
+void UnattendedWatch::sessionSignInFailed()
+{
+    m_tray->setSignedOut(true);
+    m_notifier->notify(QStringLiteral("Tavrel：未登录账号，请登录后开始"), QStringLiteral("时间：") + timeText(),
+        DesktopNotifier::Urgency::Critical);
+}
+
+void UnattendedWatch::setAutostart(AutostartEntry& entry, MessagePresenter& messages)
+{
+    m_autostart = new AutostartToggle(entry, messages, this);
+    if (m_window.planMenu)
+        m_autostart->addTo(m_window.planMenu);
+    m_trayAutostart = m_autostart->addTo(m_tray->menu(), m_tray->quitAction());
+}
+
+void UnattendedWatch::setKeptLog(KeptLog* log)
+{
+    m_keptLog = log;
+}
+
 void UnattendedWatch::setLocked(bool locked)
 {
     m_tray->setLocked(locked);
+    // Like "退出": the tray is no way around the lock.
+    if (m_trayAutostart)
+        m_trayAutostart->setEnabled(!locked);
     // The counts and plan names stay behind the lock with the main window.
     if (locked && m_history)
         m_history->hide();
@@ -96,7 +118,7 @@ void UnattendedWatch::setLocked(bool locked)
 void UnattendedWatch::openHistory()
 {
     if (!m_history)
-        m_history = new RefreshHistoryWindow(m_store, m_clock, &m_window);
+        m_history = new RefreshHistoryWindow(m_store, m_clock, m_keptLog, m_window.window);
     if (m_history->isVisible())
         m_history->reload();
     else
