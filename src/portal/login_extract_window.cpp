@@ -60,6 +60,7 @@ LoginExtractWindow::LoginExtractWindow(LoginWindowServices services, QWidget* pa
     m_browser->setObjectName(QStringLiteral("互联网浏览器1"));
     m_browser->setAccessibleName(QStringLiteral("互联网浏览器1"));
     m_browser->setPage(new QWebEnginePage(&m_services.profile, m_browser));
+    DocumentAutomation::WatchNavigations(m_browser->page());
     m_browser->setGeometry(1, 48, 800, 470);
 
     m_statusBar = new PanelStatusBar(this, "状态条1", { 50, 260 });
