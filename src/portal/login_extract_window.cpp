@@ -181,14 +181,15 @@ void LoginExtractWindow::onWatcherTick()
             const QString pass = page.InputBoxValue(QStringLiteral("2"));
             if (!self || m_closeAllowed)
                 return;
-            // Only what differs from the file is written, so an idle sign-in page does
-            // not rewrite pz.ini twice a second.
+            // Written whenever the boxes differ from what is on disk, so an idle sign-in
+            // page does not rewrite pz.ini twice a second, and a write that the file
+            // refused is tried again at the next pass.
             if (GbkByteLength(pass) <= MaxRememberedPasswordBytes && !user.isEmpty() && !pass.isEmpty()
                 && (user != m_rememberedUser || pass != m_rememberedPass)) {
-                m_services.host.writeSetting(SettingsSection, UserKey, user);
-                m_services.host.writeSetting(SettingsSection, PassKey, pass);
-                m_rememberedUser = user;
-                m_rememberedPass = pass;
+                if (m_services.host.writeSetting(SettingsSection, UserKey, user))
+                    m_rememberedUser = user;
+                if (m_services.host.writeSetting(SettingsSection, PassKey, pass))
+                    m_rememberedPass = pass;
             }
         }
     }
@@ -205,7 +206,11 @@ void LoginExtractWindow::onLoginCheck()
     // any more and must change nothing.
     if (!self || m_closeAllowed)
         return;
-    m_services.host.state().AgentId = TextBetween(page, QStringLiteral("AgentId: '"), QStringLiteral("'"));
+    // The top frame comes over plain HTTP, so anyone on the way can change it: only the
+    // portal's agent number is taken. Anything else ("24680&action=delhouse") would ride
+    // along in every refresh request, so it counts as no sign-in at all.
+    const QString agentId = TextBetween(page, QStringLiteral("AgentId: '"), QStringLiteral("'"));
+    m_services.host.state().AgentId = IsListingId(agentId) ? agentId : QString();
     m_loginButton->setEnabled(true);
     if (!m_services.host.state().AgentId.isEmpty()) {
         m_services.host.signInConfirmed();
