@@ -1,4 +1,5 @@
 #include "common/app_state.h"
+#include "common/gbk.h"
 #include "plans/plan_editor_window.h"
 #include "plans/plan_store.h"
 #include "plans/settings_file.h"
@@ -8,6 +9,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,6 +118,8 @@ private slots:
     void layoutMatchesTheWindowDefinition_data();
     void layoutMatchesTheWindowDefinition();
     void opensEmptyWithCalculatorFromSettings();
+    void missingCalculatorKeysAreWrittenBack_data();
+    void missingCalculatorKeysAreWrittenBack();
     void saveChecks_data();
     void saveChecks();
     void savingReplacesByName();
@@ -268,6 +272,36 @@ void TestPlanEditor::opensEmptyWithCalculatorFromSettings()
     typeInto(f.box("编辑框过滤"), QStringLiteral("7"));
     QVERIFY(f.setting(QStringLiteral("编辑框间隔")).isEmpty());
     QVERIFY(f.setting(QStringLiteral("编辑框过滤")).isEmpty());
+}
+
+void TestPlanEditor::missingCalculatorKeysAreWrittenBack_data()
+{
+    QTest::addColumn<bool>("someStored");
+    QTest::newRow("no pz.ini") << false;
+    QTest::newRow("some keys missing") << true;
+}
+
+// Opening the editor sets the five boxes from pz.ini, and setting a box's text writes
+// its key: a key that was missing is there afterwards, empty.
+void TestPlanEditor::missingCalculatorKeysAreWrittenBack()
+{
+    QFETCH(bool, someStored);
+    EditorFixture f;
+    if (someStored) {
+        f.settings.WriteSetting(kSection, QStringLiteral("编辑框时1"), QStringLiteral("8"));
+        f.settings.WriteSetting(kSection, QStringLiteral("编辑框个数"), QString());
+    } else {
+        QVERIFY(!QFile::exists(f.settings.path()));
+    }
+    f.open();
+    QFile file(f.settings.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = FromGbk(file.readAll());
+    QVERIFY2(text.startsWith(QStringLiteral("[界面]\r\n")), qPrintable(text));
+    for (const char* key : { "编辑框时2", "编辑框分1", "编辑框分2", "编辑框个数" })
+        QVERIFY2(text.contains(QStringLiteral("\r\n%1=\r\n").arg(QString::fromUtf8(key))), qPrintable(text));
+    QCOMPARE(text.contains(QStringLiteral("\r\n编辑框时1=8\r\n")), someStored);
+    QCOMPARE(text.contains(QStringLiteral("\r\n编辑框时1=\r\n")), !someStored);
 }
 
 void TestPlanEditor::saveChecks_data()
