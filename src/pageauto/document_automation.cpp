@@ -105,8 +105,9 @@ public:
         // Sent before the navigation began: it may have read the leaving document.
         if (serial <= m_startSerial)
             return false;
-        // The question sent at the start is still unanswered while a later script has
-        // answered: that one ran in another document than the question did.
+        // The leaving document's answers are refused. While the question sent at the
+        // start is still unanswered, a later script that answers ran in another document
+        // than the question did: the new one.
         if (m_leaving && *m_leaving == document)
             return false;
         m_pending = false;
