@@ -120,11 +120,20 @@ void buildExchange(WireExchange& ex, const Hop& hop, const QString& firstUrl, bo
     ex.headerLines.append("Expect:");
 }
 
+// A cookie without a Path is kept for the whole host, as the store that the portal's
+// pages were written for keeps it ("http://" + host): a session renewed by an answer
+// under /Magent/House/ must go with the next /magent/top.aspx too. A given Path stays.
 void storeCookies(PersistentCookieJar& jar, const QString& headerBlock, const QUrl& url)
 {
     const QStringList values = ResponseHeaderValues(headerBlock, QLatin1StringView("Set-Cookie"));
-    for (const QString& value : values)
-        jar.setCookiesFromUrl(QNetworkCookie::parseCookies(ToGbk(value)), url);
+    for (const QString& value : values) {
+        QList<QNetworkCookie> cookies = QNetworkCookie::parseCookies(ToGbk(value));
+        for (QNetworkCookie& cookie : cookies) {
+            if (cookie.path().isEmpty())
+                cookie.setPath(QStringLiteral("/"));
+        }
+        jar.setCookiesFromUrl(cookies, url);
+    }
 }
 
 bool isRedirect(long status)

@@ -10,6 +10,7 @@
 #include <optional>
 
 class QEventLoop;
+class QWebEnginePage;
 class QWebEngineView;
 
 // Reads and drives the document shown in an embedded browser view. The program holds
@@ -17,9 +18,12 @@ class QWebEngineView;
 //
 // Every read runs one script in the application world (page scripts cannot tamper with
 // the DOM functions it uses) and waits for its answer for at most waitMs on a local
-// event loop. A document is only read once its DOM is ready and while it is still the one
-// that was attached: each answer carries the document's address and ready state. Reads that
-// find no document give empty text, 0 or false; writes then do nothing.
+// event loop. A document is read from the moment its DOM is ready (whatever its frames,
+// images and scripts are still doing) and while it is still the one that was attached:
+// each answer carries the document's own mark and its ready state. Once a main-frame
+// navigation has begun, the document being left is no longer read or written, until a
+// new document answers or the navigation ends without one. Reads that find no document
+// give empty text, 0 or false; writes then do nothing.
 class DocumentAutomation
 {
 public:
@@ -33,6 +37,9 @@ public:
     // False for no view; otherwise true when a document is held afterwards (an earlier
     // one stays held while the view has none ready).
     virtual bool AttachToBrowserWindow(QWebEngineView* view);
+    // Starts following the page's navigations; to be called when the page is made, so that
+    // a navigation begun before the first attach is known too. Attaching does it as well.
+    static void WatchNavigations(QWebEnginePage* page);
     virtual void ReleaseDocument();
     virtual QString DocumentTitle();
     virtual QString InputBoxValue(const QString& identifier, int skipCount = 0);
@@ -68,10 +75,18 @@ private:
         InputSnapshot elements;
     };
 
-    std::optional<QVariant> runScript(const QString& source) const;
-    std::optional<QVariant> runScript(const QString& source, int waitMs) const;
-    // Whether a read's answer comes from the document the view shows now, DOM ready.
-    bool isCurrentDocument(const QVariantMap& page) const;
+    struct ScriptAnswer
+    {
+        QVariant value;
+        quint64 serial = 0; // the order in which the script was sent to its page
+        QWebEnginePage* page = nullptr;
+    };
+
+    std::optional<ScriptAnswer> runScript(const QString& source, int waitMs) const;
+    // Whether a read's answer comes from a document that may be read: DOM ready, and not
+    // one that a navigation under way is leaving.
+    bool isCurrentDocument(const ScriptAnswer& answer) const;
+    bool mayWrite() const;
     // The held document's title and elements; nothing when the held document is gone.
     std::optional<PageRead> readDocument(bool withElements) const;
     // The same with its own wait; attributes over maxAttributeLength (when above 0) empty.
@@ -83,6 +98,6 @@ private:
     // The local loops of the reads under way, innermost last (a read can start in a
     // handler that runs inside the wait of another).
     mutable QList<QPointer<QEventLoop>> m_waiting;
-    // Address of the document taken by the last attach.
+    // Mark of the document taken by the last attach.
     std::optional<QString> m_document;
 };

@@ -2,6 +2,8 @@
 
 #include "common/text_helpers.h"
 
+#include <QStringList>
+
 namespace {
 
 // Walks one collection; returns true when an element was chosen. counter and skipCount
@@ -39,6 +41,15 @@ bool walk(const QList<InputElement>& elements, const QString& typeList, const QS
 }
 
 } // namespace
+
+QString ReportedInputType(const QString& type)
+{
+    static const QStringList known = { QStringLiteral("text"), QStringLiteral("password"), QStringLiteral("file"),
+        QStringLiteral("checkbox"), QStringLiteral("radio"), QStringLiteral("hidden"), QStringLiteral("submit"),
+        QStringLiteral("reset"), QStringLiteral("button"), QStringLiteral("image") };
+    const QString lower = type.toLower();
+    return known.contains(lower) ? lower : QStringLiteral("text");
+}
 
 ElementRef FindInputElement(const InputSnapshot& snapshot, const QString& typeList, const QString& identifier,
                             int skipCount, int* counter)

@@ -45,6 +45,11 @@ struct ElementRef
 ElementRef FindInputElement(const InputSnapshot& snapshot, const QString& typeList, const QString& identifier,
                             int skipCount, int* counter = nullptr);
 
+// An input's type as the browser this program was made for reported it: the types it
+// knew as they are, every other one (tel, email, number, search, url, ..., or none at
+// all) as "text", so that such a box counts as an input box like any text box.
+QString ReportedInputType(const QString& type);
+
 // The two type lists the program uses.
 inline const QString InputBoxTypes = QStringLiteral("text|password|file");
 inline const QString CheckBoxTypes = QStringLiteral("checkbox");

@@ -283,9 +283,15 @@ void PlanEditorWindow::buildLayout()
 
 void PlanEditorWindow::loadCalculatorSettings()
 {
-    // Each box writes its text back, trimmed, as soon as it is set.
-    for (NumberBox* box : { m_startHour, m_endHour, m_startMinute, m_endMinute, m_countBox })
-        box->setProgramText(m_settings.ReadSetting(kSettingsSection, box->objectName()));
+    // Each box writes its text back, trimmed, as soon as it is set: also when the text is
+    // what the box already held (a missing or empty key), so the key is there afterwards.
+    for (NumberBox* box : { m_startHour, m_endHour, m_startMinute, m_endMinute, m_countBox }) {
+        const QString stored = m_settings.ReadSetting(kSettingsSection, box->objectName());
+        const bool unchanged = stored == box->text();
+        box->setProgramText(stored);
+        if (unchanged)
+            m_settings.WriteSetting(kSettingsSection, box->objectName(), TrimSpaces(stored));
+    }
 }
 
 void PlanEditorWindow::keyPressEvent(QKeyEvent* event)

@@ -27,7 +27,8 @@ public:
     // HttpRequest with the URL alone: the body, the time-out text or nothing.
     virtual QByteArray httpGet(const QString& url) = 0;
     virtual QString readSetting(const QString& section, const QString& key) = 0;
-    virtual void writeSetting(const QString& section, const QString& key, const QString& value) = 0;
+    // False when the file refused the write (it is then as it was).
+    virtual bool writeSetting(const QString& section, const QString& key, const QString& value) = 0;
     virtual void showMessage(const QString& text) = 0;
     // "我已登录" found the agent signed in (AgentId is set).
     virtual void signInConfirmed() { }

@@ -60,6 +60,7 @@ LoginExtractWindow::LoginExtractWindow(LoginWindowServices services, QWidget* pa
     m_browser->setObjectName(QStringLiteral("互联网浏览器1"));
     m_browser->setAccessibleName(QStringLiteral("互联网浏览器1"));
     m_browser->setPage(new QWebEnginePage(&m_services.profile, m_browser));
+    DocumentAutomation::WatchNavigations(m_browser->page());
     m_browser->setGeometry(1, 48, 800, 470);
 
     m_statusBar = new PanelStatusBar(this, "状态条1", { 50, 260 });
@@ -180,14 +181,15 @@ void LoginExtractWindow::onWatcherTick()
             const QString pass = page.InputBoxValue(QStringLiteral("2"));
             if (!self || m_closeAllowed)
                 return;
-            // Only what differs from the file is written, so an idle sign-in page does
-            // not rewrite pz.ini twice a second.
+            // Written whenever the boxes differ from what is on disk, so an idle sign-in
+            // page does not rewrite pz.ini twice a second, and a write that the file
+            // refused is tried again at the next pass.
             if (GbkByteLength(pass) <= MaxRememberedPasswordBytes && !user.isEmpty() && !pass.isEmpty()
                 && (user != m_rememberedUser || pass != m_rememberedPass)) {
-                m_services.host.writeSetting(SettingsSection, UserKey, user);
-                m_services.host.writeSetting(SettingsSection, PassKey, pass);
-                m_rememberedUser = user;
-                m_rememberedPass = pass;
+                if (m_services.host.writeSetting(SettingsSection, UserKey, user))
+                    m_rememberedUser = user;
+                if (m_services.host.writeSetting(SettingsSection, PassKey, pass))
+                    m_rememberedPass = pass;
             }
         }
     }

@@ -83,6 +83,7 @@ private:
     bool m_tickRunning = false;
     bool m_extracting = false;
     bool m_closeAllowed = false;
+    // The sign-in as pz.ini holds it, as far as this window has read or written it.
     QString m_rememberedUser;
     QString m_rememberedPass;
 };

@@ -139,9 +139,9 @@ QString PortalAccess::readSetting(const QString& section, const QString& key)
     return m_settings.ReadSetting(section, key);
 }
 
-void PortalAccess::writeSetting(const QString& section, const QString& key, const QString& value)
+bool PortalAccess::writeSetting(const QString& section, const QString& key, const QString& value)
 {
-    m_settings.WriteSetting(section, key, value);
+    return m_settings.WriteSetting(section, key, value);
 }
 
 void PortalAccess::showMessage(const QString& text)

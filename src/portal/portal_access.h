@@ -58,7 +58,7 @@ public:
     QString dataDir() const override { return m_dataDir; }
     QByteArray httpGet(const QString& url) override;
     QString readSetting(const QString& section, const QString& key) override;
-    void writeSetting(const QString& section, const QString& key, const QString& value) override;
+    bool writeSetting(const QString& section, const QString& key, const QString& value) override;
     void showMessage(const QString& text) override;
     void signInConfirmed() override;
     QList<QNetworkCookie> jarCookies() override;

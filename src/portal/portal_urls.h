@@ -41,7 +41,11 @@ inline QString AgentRentListUrl(const PortalHosts& hosts)
 
 // The agent ID in the back office's top frame (decoded text); empty when nobody is
 // signed in. "我已登录" and the sign-in check at a session start both go by it.
+// The top frame comes over plain HTTP, so anyone on the way can change it: only the
+// portal's agent number is taken. Anything else ("24680&action=delhouse") would ride
+// along in every refresh request, so it counts as no sign-in at all.
 inline QString AgentIdFromTopFrame(const QString& page)
 {
-    return TextBetween(page, QStringLiteral("AgentId: '"), QStringLiteral("'"));
+    const QString agentId = TextBetween(page, QStringLiteral("AgentId: '"), QStringLiteral("'"));
+    return IsListingId(agentId) ? agentId : QString();
 }

@@ -6,7 +6,8 @@ namespace {
 
 int runBox(const QString& text, QMessageBox::StandardButtons buttons)
 {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("信息："), text, buttons);
+    // Without an icon, as the program's message boxes have always been.
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("信息："), text, buttons);
     box.setWindowModality(Qt::ApplicationModal);
     return box.exec();
 }

@@ -26,6 +26,8 @@ LockWindow::LockWindow(const QString& stored, MessagePresenter& messages, QWidge
     m_entry->setObjectName(QStringLiteral("编辑框1"));
     m_entry->setGeometry(70, 3, 126, 24);
     m_entry->setEchoMode(QLineEdit::Password);
+    // One "*" for each character typed, as the password box has always shown it.
+    m_entry->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
     m_entry->setAccessibleName(QStringLiteral("账号密码"));
     m_label->setBuddy(m_entry);
 

@@ -130,8 +130,11 @@ void MainWindow::buildLayout()
     const int widths[4] = { 50, 200, 100, 100 };
     for (int c = 0; c < 4; ++c)
         m_list->setColumnWidth(c, widths[c]);
+    // Columns stay in their order, as in the list the program was made with.
+    m_list->header()->setSectionsMovable(false);
+    // The header's presses reach its viewport, not the header itself.
     m_list->viewport()->installEventFilter(this);
-    m_list->header()->installEventFilter(this);
+    m_list->header()->viewport()->installEventFilter(this);
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] {
         QTreeWidgetItem* selected = m_list->currentItem();
         if (selected && selected->isSelected())
@@ -397,7 +400,8 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
         return true;
     }
     // A right press anywhere on the list opens the menu and leaves the selection alone.
-    if ((watched == m_list->viewport() || watched == m_list->header()) && event->type() == QEvent::MouseButtonPress) {
+    if ((watched == m_list->viewport() || watched == m_list->header()->viewport())
+        && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::RightButton) {
             m_menu->popup(mouse->globalPosition().toPoint());

@@ -34,7 +34,7 @@ ShutdownStep PlanShutdownTick(
         return {};
     }
     const qint64 secondsLeft = moment.toSecsSinceEpoch() - now.toSecsSinceEpoch();
-    if (secondsLeft == 0 || (secondsLeft < 0 && countingDown))
+    if (secondsLeft == 0 || (secondsLeft < 0 && secondsLeft >= -MaxLateShutdownSeconds && countingDown))
         return { ShutdownStep::Action::PowerOff, QString() };
     if (secondsLeft < 0)
         return { ShutdownStep::Action::RejectMoment, QString() };

@@ -15,6 +15,9 @@ class QDateTimeEdit;
 // "距离开机时间还有 1时2分5秒": the hours are not capped at 23.
 QString CountdownText(qint64 secondsLeft);
 
+// How late a tick may come after the chosen second and still power off.
+constexpr qint64 MaxLateShutdownSeconds = 60;
+
 // What one tick of the shutdown timer does, worked out from what it reads.
 struct ShutdownStep
 {
@@ -32,9 +35,11 @@ struct ShutdownStep
 // panelText: what panel 3 shows now; countingDown: the tick before, armed on the same
 // moment, found it still ahead. Both times count in whole seconds.
 //
-// A tick may come late (a busy moment, a clock step): when the countdown was running,
-// the first tick that finds the moment reached or passed powers off. Only a moment that
-// was already past when it was chosen is refused.
+// A tick may come late (a busy moment): when the countdown was running, the first tick
+// that finds the moment reached, or passed by at most MaxLateShutdownSeconds, powers off.
+// A tick later than that (the machine slept, the clock jumped) is refused like a moment
+// that was already past when it was chosen: a machine that wakes up hours after the
+// chosen moment must not switch itself off.
 ShutdownStep PlanShutdownTick(
     bool armed, const QDateTime& moment, const QDateTime& now, const QString& panelText, bool countingDown);
 

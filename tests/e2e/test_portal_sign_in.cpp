@@ -2,6 +2,7 @@
 // inside the login window, confirm with "我已登录", refresh a listing with the browser's
 // sign-in, and again after a restart of the program.
 #include "engine/listing_refresher.h"
+#include "plans/settings_file.h"
 #include "portal/portal_access.h"
 #include "portal_simulator.h"
 #include "shell/main_window.h"
@@ -9,12 +10,12 @@
 #include "support/browser_test_main.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,25 @@ QVariant pageScript(QWebEngineView* view, const QString& script)
     if (!QTest::qWaitFor([&] { return result->has_value(); }, 10000))
         return {};
     return result->value_or(QVariant());
+}
+
+// True once the browser shows a document titled title whose DOM is there, whatever its
+// frames and scripts are still loading (the real-site pages never finish).
+bool domShowing(QWebEngineView* view, const QString& title)
+{
+    return pageScript(view, QStringLiteral("document.readyState !== 'loading' ? document.title : ''")).toString()
+        == title;
+}
+
+QString jsText(const QString& text)
+{
+    QString out = QStringLiteral("'");
+    for (const QChar c : text) {
+        if (c == u'\'' || c == u'\\')
+            out += u'\\';
+        out += c;
+    }
+    return out + u'\'';
 }
 
 bool showing(QWebEngineView* view, const QString& title)
@@ -91,6 +111,12 @@ private slots:
         QVERIFY(m_sim.start());
     }
 
+    // Every test starts on the plain simulator with its demo account.
+    void init()
+    {
+        m_sim.setRealSite(false);
+    }
+
     void signInThenRefreshAcrossRestart()
     {
         startProgram();
@@ -125,6 +151,128 @@ private slots:
         QCOMPARE(m_program->app->state().AgentId, QStringLiteral("80001"));
         QCOMPARE(m_program->app->refresher()->RefreshListing(listing), QStringLiteral("刷新成功"));
         QCOMPARE(m_sim.refreshCount(listing), 2);
+    }
+
+    // Through the real login window, on the plain simulator and on one that serves the
+    // portal as real sites do (pages that never finish loading, a tel account box, a
+    // sign-in through another host name, UTF-8, 2,000 rows, a slow first byte): the
+    // remembered account is filled in and submitted, what is typed by hand is remembered
+    // within a pass, "提取勾选" collects exactly the ticked rows and "我已登录" captures the
+    // agent ID.
+    void signInAndPickOnLivePages_data()
+    {
+        QTest::addColumn<bool>("realSite");
+        QTest::newRow("plain") << false;
+        QTest::newRow("real site") << true;
+    }
+
+    void signInAndPickOnLivePages()
+    {
+        QFETCH(bool, realSite);
+        m_sim.setRealSite(realSite);
+        const PortalAccount account = realSite ? PortalSimulator::phoneDemoAccount() : PortalSimulator::demoAccount();
+        const int pageLoadMs = PageLoadMs + (realSite ? 30000 : 0);
+        m_dir.reset();
+        startProgram();
+        SettingsFile& settings = m_program->app->settings();
+        const QString section = QStringLiteral("Domora网");
+        settings.WriteSetting(section, QStringLiteral("user"), account.user);
+        settings.WriteSetting(section, QStringLiteral("pass"), account.password);
+        auto box = [](QWebEngineView* view, const char* id) {
+            return pageScript(view, QStringLiteral("document.getElementById('%1').value").arg(QLatin1String(id)))
+                .toString();
+        };
+        auto type = [](QWebEngineView* view, const QString& user, const QString& password) {
+            pageScript(view,
+                QStringLiteral("document.getElementById('username').value = %1;"
+                               "document.getElementById('password').value = %2; true")
+                    .arg(jsText(user), jsText(password)));
+        };
+        QStringList ticked;
+        withLoginWindow([&](QDialog* window, QWebEngineView* view) {
+            QVERIFY(view);
+            QTRY_VERIFY_WITH_TIMEOUT(view->url().isValid() && !view->url().isEmpty(), pageLoadMs);
+            view->load(QUrl(m_sim.baseUrl() + PortalSimulator::signInPath()));
+            QTRY_VERIFY_WITH_TIMEOUT(domShowing(view, QStringLiteral("Domora帮登录")), pageLoadMs);
+            // Filled by the first watcher passes once the DOM is there.
+            QTRY_COMPARE_WITH_TIMEOUT(box(view, "username"), account.user, 2000);
+            QCOMPARE(box(view, "password"), account.password);
+            if (realSite) {
+                QVERIFY(view->page()->isLoading());
+                QCOMPARE(pageScript(view, QStringLiteral("document.getElementById('username').type")).toString(),
+                    QStringLiteral("tel"));
+            }
+
+            type(view, QStringLiteral("13912345678"), QStringLiteral("typed456"));
+            QTRY_COMPARE_WITH_TIMEOUT(
+                settings.ReadSetting(section, QStringLiteral("pass")), QStringLiteral("typed456"), 1500);
+            QCOMPARE(settings.ReadSetting(section, QStringLiteral("user")), QStringLiteral("13912345678"));
+            type(view, account.user, account.password);
+            QTRY_COMPARE_WITH_TIMEOUT(settings.ReadSetting(section, QStringLiteral("pass")), account.password, 1500);
+            QCOMPARE(settings.ReadSetting(section, QStringLiteral("user")), account.user);
+
+            pageScript(view, QStringLiteral("document.forms[0].submit(); true"));
+            QTRY_VERIFY_WITH_TIMEOUT(domShowing(view, QStringLiteral("经纪人后台")), pageLoadMs);
+
+            window->findChild<QPushButton*>(QStringLiteral("按钮打开出售"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(domShowing(view, QStringLiteral("房源管理")), pageLoadMs);
+            const int rows = realSite ? 2000 : 20;
+            QCOMPARE(pageScript(view, QStringLiteral("document.getElementsByName('selectitem').length")).toInt(), rows);
+            for (const int row : { 0, 7, rows - 1 }) {
+                ticked << account.saleIds.at(row);
+                pageScript(
+                    view, QStringLiteral("document.getElementsByName('selectitem')[%1].checked = true; true").arg(row));
+            }
+            window->findChild<QPushButton*>(QStringLiteral("按钮提取勾选"))->click();
+            QCOMPARE(m_program->app->state().CollectedIdText, ticked.join(u',') + u',');
+            QCOMPARE(window->findChild<QLabel*>(QStringLiteral("状态条1面板1"))->text(),
+                QStringLiteral("本次累积选择 3 条"));
+
+            window->findChild<QPushButton*>(QStringLiteral("按钮我已登录"))->click();
+            QVERIFY(!window->isVisible());
+        });
+        QCOMPARE(m_program->messages.messages, QStringList { QStringLiteral("登录状态 检测正常！") });
+        QCOMPARE(m_program->app->state().AgentId, account.agentId);
+        QCOMPARE(m_program->app->refresher()->RefreshListing(ticked.first()), QStringLiteral("刷新成功"));
+    }
+
+    // The top frame comes over plain HTTP: one that names the agent with a parameter on
+    // its tail is no sign-in, and no request the program sends afterwards carries it.
+    void forgedAgentIdRidesInNoRequest()
+    {
+        PortalAccount forged = PortalSimulator::demoAccount();
+        forged.agentId = QStringLiteral("24680&action=delhouse");
+        m_sim.setAccounts({ forged });
+        m_dir.reset();
+        startProgram();
+        m_sim.clearRequests();
+        withLoginWindow([&](QDialog* window, QWebEngineView* view) {
+            QTRY_VERIFY_WITH_TIMEOUT(showing(view, QStringLiteral("Domora网 经纪人之家")), PageLoadMs);
+            view->load(QUrl(m_sim.baseUrl() + PortalSimulator::signInPath()));
+            QTRY_VERIFY_WITH_TIMEOUT(showing(view, QStringLiteral("Domora帮登录")), PageLoadMs);
+            pageScript(view,
+                QStringLiteral("document.getElementById('username').value = 'demo';"
+                               "document.getElementById('password').value = 'demo123';"
+                               "document.forms[0].submit(); true"));
+            QTRY_VERIFY_WITH_TIMEOUT(showing(view, QStringLiteral("经纪人后台")), PageLoadMs);
+            QVERIFY(pageScript(view,
+                QStringLiteral("document.getElementsByTagName('iframe')[0]"
+                               ".contentDocument.body.innerHTML"))
+                        .toString()
+                        .contains(QStringLiteral("action=delhouse")));
+            window->findChild<QPushButton*>(QStringLiteral("按钮我已登录"))->click();
+            QVERIFY(window->isVisible());
+        });
+        QCOMPARE(m_program->messages.messages, QStringList { QStringLiteral("程序未检测到登录状态") });
+        QCOMPARE(m_program->app->state().AgentId, QString());
+        m_program->app->refresher()->RefreshListing(forged.saleIds.first());
+        bool refreshSent = false;
+        const QList<PortalRequest> seen = m_sim.requests();
+        for (const PortalRequest& r : seen) {
+            QVERIFY2(!r.target.contains("delhouse"), r.target.constData());
+            refreshSent = refreshSent || r.path.compare(QStringLiteral("/Magent/House/HouseListAction.aspx")) == 0;
+        }
+        QVERIFY(refreshSent);
     }
 
     void cleanupTestCase()

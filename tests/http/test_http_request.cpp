@@ -36,6 +36,7 @@ private slots:
     void hostNamesPortOnlyWhenNotDefault();
     void storeCookiesFollowBrowserRules_data();
     void storeCookiesFollowBrowserRules();
+    void cookieWithoutPathIsForTheWholeHost();
     void connectionIsKeptAlive();
     void extraUserAgentReplacesDefault();
     void postRoundTrip();
@@ -280,6 +281,21 @@ void TestHttpRequest::storeCookiesFollowBrowserRules()
     HttpRequest(*m_client, url);
     const PortalRequest r = m_sim->requests().value(0);
     QCOMPARE(r.header(QStringLiteral("Cookie")), sent.join(QStringLiteral("; ")));
+}
+
+// A session renewed by an answer deep under /Magent/House/ without a Path goes with the
+// next request anywhere on the host; a cookie with a Path keeps it.
+void TestHttpRequest::cookieWithoutPathIsForTheWholeHost()
+{
+    m_sim->addResponseHeader(QStringLiteral("Set-Cookie"), QStringLiteral("renewed=1"));
+    m_sim->addResponseHeader(QStringLiteral("Set-Cookie"), QStringLiteral("deep=2; Path=/Magent/House"));
+    HttpRequest(*m_client, url(QStringLiteral("/Magent/House/HouseListAction.aspx?action=refhouse")));
+    HttpRequest(*m_client, url(QStringLiteral("/magent/top.aspx")));
+    HttpRequest(*m_client, url(QStringLiteral("/Magent/House/HouseList.aspx")));
+    const QList<PortalRequest> seen = m_sim->requests();
+    QCOMPARE(seen.size(), 3);
+    QCOMPARE(seen.at(1).header(QStringLiteral("Cookie")), QStringLiteral("renewed=1"));
+    QCOMPARE(seen.at(2).header(QStringLiteral("Cookie")), QStringLiteral("deep=2; renewed=1"));
 }
 
 void TestHttpRequest::connectionIsKeptAlive()

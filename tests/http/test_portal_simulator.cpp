@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 
@@ -33,6 +35,7 @@ private slots:
     void dailyLimitFollowsTheDay();
     void logoutEndsTheSignIn();
     void ownAccounts();
+    void realSite();
     void recordsRequests();
     void portIsTakenOnce();
     void programStopsOnSignal_data();
@@ -220,6 +223,52 @@ void TestPortalSimulator::ownAccounts()
     QVERIFY(get(refreshPath(QStringLiteral("1020301"), QStringLiteral("90002")))
                 .contains(QStringLiteral("alert('房源不存在或已删除！')")));
     QVERIFY(!get(PortalSimulator::signInPath()).contains(QStringLiteral("demo123")));
+}
+
+// The real-site mode is as hard as it says: UTF-8 pages that name their charset, frames
+// and scripts from a host that takes the connection and never answers, a tel account box
+// with the phone-number account, a sign-in through localhost, 2,000 rows a page. Only the
+// refresh action's answer stays GBK.
+void TestPortalSimulator::realSite()
+{
+    m_sim->setRealSite(true);
+    m_sim->setResponseDelay(0);
+    const quint16 silent = m_sim->stalledPort();
+    QVERIFY(silent != 0);
+    const QString never = QStringLiteral("http://127.0.0.1:%1/").arg(silent);
+
+    QString headers;
+    HttpOptions options;
+    options.responseHeaders = &headers;
+    const QString home = QString::fromUtf8(HttpRequest(*m_client, m_sim->baseUrl() + QStringLiteral("/"), options));
+    QVERIFY(headers.contains(QStringLiteral("Content-Type: text/html\r\n")));
+    QVERIFY(home.contains(QStringLiteral("<meta charset=\"utf-8\"><title>Domora网 经纪人之家</title>")));
+    QVERIFY(home.contains(QStringLiteral("<iframe src=\"") + never));
+
+    const QString signInPage
+        = QString::fromUtf8(HttpRequest(*m_client, m_sim->baseUrl() + PortalSimulator::signInPath()));
+    QVERIFY(signInPage.contains(QStringLiteral("<input type=\"tel\" name=\"username\"")));
+    QVERIFY(signInPage.contains(QStringLiteral("window.addEventListener('load'")));
+    QVERIFY(signInPage.contains(never));
+
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, silent);
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write("GET /ad.js HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY(!socket.waitForReadyRead(300));
+    QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+
+    const PortalAccount phone = PortalSimulator::phoneDemoAccount();
+    signIn(phone.user, phone.password);
+    const QList<PortalRequest> seen = m_sim->requests();
+    QVERIFY(std::any_of(seen.begin(), seen.end(), [](const PortalRequest& r) {
+        return r.path == u"/passport/sso.aspx" && r.host.startsWith(PortalSimulator::passportHost() + u':');
+    }));
+    const QString list = QString::fromUtf8(
+        HttpRequest(*m_client, m_sim->baseUrl() + QStringLiteral("/magent/house/houselist.aspx?businesstype=cs")));
+    QCOMPARE(list.count(QStringLiteral("name=selectitem")), 2000);
+    // Read as GBK, as the program reads it.
+    QVERIFY(get(refreshPath(phone.saleIds.at(1999))).contains(QStringLiteral("alert('刷新成功！')")));
 }
 
 void TestPortalSimulator::recordsRequests()

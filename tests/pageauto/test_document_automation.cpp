@@ -70,6 +70,7 @@ private slots:
     void init()
     {
         m_view = std::make_unique<QWebEngineView>();
+        DocumentAutomation::WatchNavigations(m_view->page());
         m_view->resize(640, 480);
         m_view->show();
     }
@@ -289,6 +290,68 @@ private slots:
         m_view->setHtml(QString::fromUtf8(ListPage), QUrl(QStringLiteral("http://127.0.0.1/list.html")));
         QTRY_COMPARE_WITH_TIMEOUT(m_view->url(), QUrl(QStringLiteral("http://127.0.0.1/list.html")), 20000);
         QCOMPARE(automation.DocumentTitle(), QString());
+    }
+
+    // Real portals add advertisement and statistics frames in their load handler, from
+    // hosts that may never answer: the page then stays loading for good, complete as it
+    // is. It is read and filled at once, HTML5 boxes counting as input boxes; a
+    // navigation away from it stops the reading until the new document is there, a
+    // reload included (same address, new document).
+    void pageThatKeepsLoadingAfterItsLoadHandler()
+    {
+        QTcpServer hanging;
+        QVERIFY(hanging.listen(QHostAddress::LocalHost));
+        const QString never = QStringLiteral("http://127.0.0.1:%1").arg(hanging.serverPort());
+        const QString html = QStringLiteral("<html><head><title>手机登录</title></head><body>"
+                                            "<input type=\"hidden\" name=\"vs\" value=\"h\">"
+                                            "<input type=\"tel\" name=\"phone\" value=\"13800000000\">"
+                                            "<input type=\"checkbox\" name=\"keep\">"
+                                            "<input type=\"password\" name=\"pw\" value=\"pw1\">"
+                                            "<input type=\"email\" name=\"mail\" value=\"a@b.cn\">"
+                                            "<script>window.onload = function () {"
+                                            "  var f = document.createElement('iframe'); f.src = '%1/stat.html';"
+                                            "  document.body.appendChild(f); window.loaded = true; };</script>"
+                                            "</body></html>")
+                                 .arg(never);
+        QSignalSpy loaded(m_view.get(), &QWebEngineView::loadFinished);
+        m_view->setHtml(html, PageUrl);
+        QTRY_VERIFY_WITH_TIMEOUT(mainWorld(QStringLiteral("window.loaded === true")).toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(hanging.hasPendingConnections(), 20000);
+        QTest::qWait(200);
+        QVERIFY(m_view->page()->isLoading());
+        QVERIFY(loaded.isEmpty());
+        QCOMPARE(mainWorld(QStringLiteral("document.readyState")).toString(), QStringLiteral("complete"));
+
+        DocumentAutomation automation;
+        QVERIFY(automation.AttachToBrowserWindow(m_view.get()));
+        QCOMPARE(automation.DocumentTitle(), QStringLiteral("手机登录"));
+        QCOMPARE(automation.InputBoxValue(QStringLiteral("1")), QStringLiteral("13800000000"));
+        QCOMPARE(automation.InputBoxValue(QStringLiteral("2")), QStringLiteral("pw1"));
+        QCOMPARE(automation.InputBoxValue(QStringLiteral("3")), QStringLiteral("a@b.cn"));
+        QVERIFY(automation.SetInputBoxValue(QStringLiteral("1"), QStringLiteral("13900000000")));
+        QCOMPARE(mainWorld(QStringLiteral("document.getElementsByName('phone')[0].value")).toString(),
+            QStringLiteral("13900000000"));
+        QCOMPARE(automation.CheckBoxCount(), 1);
+
+        // A reload: the same address, a new document. The old one is never read again, the
+        // new one as soon as its DOM is there.
+        mainWorld(QStringLiteral("document.title = '旧的'; true"));
+        m_view->reload();
+        QCOMPARE(automation.DocumentTitle(), QString());
+        automation.ReleaseDocument();
+        QTRY_VERIFY_WITH_TIMEOUT(automation.AttachToBrowserWindow(m_view.get()), 20000);
+        QCOMPARE(automation.DocumentTitle(), QStringLiteral("手机登录"));
+
+        // A link to a host that never answers: the page stays on show, but it is being
+        // left, so it is neither read nor written any more.
+        mainWorld(QStringLiteral("location.href = '%1/next.html'; true").arg(never));
+        QVERIFY(!automation.SetInputBoxValue(QStringLiteral("1"), QStringLiteral("x")));
+        QCOMPARE(automation.DocumentTitle(), QString());
+        QTest::qWait(300);
+        QCOMPARE(mainWorld(QStringLiteral("document.title")).toString(), QStringLiteral("手机登录"));
+        automation.ReleaseDocument();
+        QVERIFY(!automation.AttachToBrowserWindow(m_view.get()));
+        QVERIFY(mainWorld(QStringLiteral("document.getElementsByName('phone')[0].value")).toString() != u"x");
     }
 
     void lateAnswerIsIgnored()

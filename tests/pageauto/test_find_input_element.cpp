@@ -113,6 +113,39 @@ private slots:
         QCOMPARE(ref.index, index);
         QCOMPARE(seen, counter);
     }
+
+    // HTML5 boxes read as the text boxes the old browser took them for; the types it knew
+    // stay apart, so a tel box is box "1" before the password box, never a check box.
+    void reportedTypes_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("reported");
+        for (const char* html5 : { "tel", "email", "number", "search", "url", "date", "color", "", "week" })
+            QTest::newRow(html5) << QString::fromLatin1(html5) << QStringLiteral("text");
+        for (const char* known :
+            { "text", "password", "file", "checkbox", "radio", "hidden", "submit", "reset", "button", "image" })
+            QTest::newRow(known) << QString::fromLatin1(known) << QString::fromLatin1(known);
+        QTest::newRow("upper case") << QStringLiteral("CheckBox") << QStringLiteral("checkbox");
+    }
+
+    void reportedTypes()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, reported);
+        QCOMPARE(ReportedInputType(type), reported);
+    }
+
+    void telBoxIsTheFirstInputBox()
+    {
+        const QStringList types = { QStringLiteral("hidden"), QStringLiteral("tel"), QStringLiteral("checkbox"),
+            QStringLiteral("password") };
+        InputSnapshot page;
+        for (const QString& type : types)
+            page.inputs.append({ ReportedInputType(type), {}, {}, {}, {}, false });
+        QCOMPARE(FindInputElement(page, InputBoxTypes, QStringLiteral("1"), 0), (ElementRef { C::Input, 1 }));
+        QCOMPARE(FindInputElement(page, InputBoxTypes, QStringLiteral("2"), 0), (ElementRef { C::Input, 3 }));
+        QCOMPARE(FindInputElement(page, CheckBoxTypes, QStringLiteral("1"), 0), (ElementRef { C::Input, 2 }));
+    }
 };
 
 QTEST_GUILESS_MAIN(FindInputElementTest)

@@ -119,6 +119,8 @@ private slots:
     void layoutMatchesTheWindowDefinition();
     void opensEmptyWithCalculatorFromSettings();
     void opensWithSettingsATextEditorSaved();
+    void missingCalculatorKeysAreWrittenBack_data();
+    void missingCalculatorKeysAreWrittenBack();
     void saveChecks_data();
     void saveChecks();
     void savingReplacesByName();
@@ -277,7 +279,7 @@ void TestPlanEditor::opensEmptyWithCalculatorFromSettings()
 void TestPlanEditor::opensWithSettingsATextEditorSaved()
 {
     EditorFixture f;
-    const QString edited = QStringLiteral("[界面]\n编辑框时1=8\n编辑框分1=30\n[Domora网]\nuser=经纪人\npass=p1\n");
+    const QString edited = QStringLiteral("[界面]\n编辑框时1=8\n编辑框时2=18\n编辑框分1=30\n编辑框分2=0\n编辑框个数=5\n[Domora网]\nuser=经纪人\npass=p1\n");
     {
         QFile file(f.dir.settingsPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -292,6 +294,36 @@ void TestPlanEditor::opensWithSettingsATextEditorSaved()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray stored = file.readAll();
     QCOMPARE(stored, ToGbk(QString(edited).replace(u'\n', QStringLiteral("\r\n"))));
+}
+
+void TestPlanEditor::missingCalculatorKeysAreWrittenBack_data()
+{
+    QTest::addColumn<bool>("someStored");
+    QTest::newRow("no pz.ini") << false;
+    QTest::newRow("some keys missing") << true;
+}
+
+// Opening the editor sets the five boxes from pz.ini, and setting a box's text writes
+// its key: a key that was missing is there afterwards, empty.
+void TestPlanEditor::missingCalculatorKeysAreWrittenBack()
+{
+    QFETCH(bool, someStored);
+    EditorFixture f;
+    if (someStored) {
+        f.settings.WriteSetting(kSection, QStringLiteral("编辑框时1"), QStringLiteral("8"));
+        f.settings.WriteSetting(kSection, QStringLiteral("编辑框个数"), QString());
+    } else {
+        QVERIFY(!QFile::exists(f.settings.path()));
+    }
+    f.open();
+    QFile file(f.settings.path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = FromGbk(file.readAll());
+    QVERIFY2(text.startsWith(QStringLiteral("[界面]\r\n")), qPrintable(text));
+    for (const char* key : { "编辑框时2", "编辑框分1", "编辑框分2", "编辑框个数" })
+        QVERIFY2(text.contains(QStringLiteral("\r\n%1=\r\n").arg(QString::fromUtf8(key))), qPrintable(text));
+    QCOMPARE(text.contains(QStringLiteral("\r\n编辑框时1=8\r\n")), someStored);
+    QCOMPARE(text.contains(QStringLiteral("\r\n编辑框时1=\r\n")), !someStored);
 }
 
 void TestPlanEditor::saveChecks_data()

@@ -5,6 +5,7 @@
 #include "common/app_state.h"
 #include "http/http_client.h"
 #include "pageauto/document_automation.h"
+#include "plans/file_io.h"
 #include "plans/settings_file.h"
 #include "portal/browser_session.h"
 #include "portal/login_extract_window.h"
@@ -20,9 +21,18 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
-
 #include <memory>
 #include <optional>
+
+// The platform's file calls, with writes refused while refuse is set (a full disk).
+struct RefusingFileIo final : FileIo
+{
+    Handle createTemporary(const QString& target, QString& tempPath) override
+    {
+        return refuse ? NoHandle : FileIo::createTemporary(target, tempPath);
+    }
+    bool refuse = false;
+};
 
 struct PortalFixture
 {
@@ -121,7 +131,8 @@ struct PortalFixture
     PortalHosts hosts;
     AppState state;
     FakeMessagePresenter messages;
-    SettingsFile settings{dir.dataDir() + QStringLiteral("/pz.ini")};
+    RefusingFileIo settingsIo;
+    SettingsFile settings { dir.dataDir() + QStringLiteral("/pz.ini"), &settingsIo };
     std::unique_ptr<HttpClient> http;
     std::unique_ptr<PortalAccess> portal;
     std::unique_ptr<LoginExtractWindow> window;

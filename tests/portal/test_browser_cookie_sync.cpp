@@ -58,7 +58,10 @@ public:
     QString dataDir() const override { return {}; }
     QByteArray httpGet(const QString&) override { return {}; }
     QString readSetting(const QString&, const QString&) override { return {}; }
-    void writeSetting(const QString&, const QString&, const QString&) override { }
+    bool writeSetting(const QString&, const QString&, const QString&) override
+    {
+        return true;
+    }
     void showMessage(const QString&) override { }
     QList<QNetworkCookie> jarCookies() override { return m_jar.cookies(); }
     void insertJarCookieQuietly(const QNetworkCookie& c) override { m_jar.insertCookieQuietly(c); }

@@ -216,6 +216,25 @@ private slots:
         }
     }
 
+    // A write that pz.ini refused is not taken for done: the next pass after the file
+    // takes writes again stores what the boxes hold, nothing retyped.
+    void refusedWriteIsTriedAgain()
+    {
+        f->open(f->signInUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("Domora帮登录")), PageLoadMs);
+        waitPasses(1);
+        f->settingsIo.refuse = true;
+        f->pageScript(QStringLiteral("document.getElementById('username').value = 'agent7';"
+                                     "document.getElementById('password').value = 'pw34567890'; true"));
+        waitPasses(2);
+        const QString section = QStringLiteral("Domora网");
+        QCOMPARE(f->settings.ReadSetting(section, QStringLiteral("user")), QString());
+        f->settingsIo.refuse = false;
+        waitPasses(2);
+        QCOMPARE(f->settings.ReadSetting(section, QStringLiteral("user")), QStringLiteral("agent7"));
+        QCOMPARE(f->settings.ReadSetting(section, QStringLiteral("pass")), QStringLiteral("pw34567890"));
+    }
+
     void loginCheckAfterSignInCapturesAgentId()
     {
         signInThroughBrowser();
@@ -227,6 +246,45 @@ private slots:
         QCOMPARE(f->messages.messages, QStringList{QStringLiteral("登录状态 检测正常！")});
         QVERIFY(!f->window->isVisible());
         QCOMPARE(f->window->result(), int(QDialog::Accepted));
+    }
+
+    // The agent ID is the portal's number: 1 to 20 ASCII digits. Anything else the top
+    // frame says (it comes over plain HTTP) is no sign-in.
+    void loginCheckTakesOnlyAnAgentNumber_data()
+    {
+        QTest::addColumn<QString>("served");
+        QTest::addColumn<QString>("agentId");
+        QTest::newRow("number") << "24680"
+                                << "24680";
+        QTest::newRow("20 digits") << "12345678901234567890"
+                                   << "12345678901234567890";
+        QTest::newRow("21 digits") << "123456789012345678901"
+                                   << "";
+        QTest::newRow("extra parameter") << "24680&action=delhouse"
+                                         << "";
+        QTest::newRow("spaces") << " 24680"
+                                << "";
+        QTest::newRow("full-width digits") << "２４６８０"
+                                           << "";
+        QTest::newRow("letters") << "a24680"
+                                 << "";
+    }
+
+    void loginCheckTakesOnlyAnAgentNumber()
+    {
+        QFETCH(QString, served);
+        QFETCH(QString, agentId);
+        PortalAccount account = PortalSimulator::demoAccount();
+        account.agentId = served;
+        f->sim.setAccounts({ account });
+        signInThroughBrowser();
+        f->state.AgentId = QStringLiteral("stale");
+        QTest::mouseClick(f->button("按钮我已登录"), Qt::LeftButton);
+        QCOMPARE(f->state.AgentId, agentId);
+        QCOMPARE(f->messages.messages,
+            QStringList {
+                agentId.isEmpty() ? QStringLiteral("程序未检测到登录状态") : QStringLiteral("登录状态 检测正常！") });
+        QCOMPARE(f->window->isVisible(), agentId.isEmpty());
     }
 
     void loginCheckWithoutSignInKeepsWindow()

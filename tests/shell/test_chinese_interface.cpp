@@ -41,6 +41,8 @@ private:
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             QVERIFY(box);
             QCOMPARE(box->windowTitle(), QStringLiteral("信息："));
+            // Caption, text and buttons only: no icon.
+            QCOMPARE(box->icon(), QMessageBox::NoIcon);
             const QList<QAbstractButton*> buttons = box->buttons();
             for (QAbstractButton* button : buttons) {
                 captions.append(shownText(button->text()));

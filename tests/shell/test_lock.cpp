@@ -155,6 +155,11 @@ private slots:
         QCOMPARE(entry->geometry(), QRect(70, 3, 126, 24));
         QCOMPARE(entry->echoMode(), QLineEdit::Password);
         QVERIFY(entry->text().isEmpty());
+        // A "*" on screen for each character typed, Chinese ones included.
+        window.show();
+        QTest::keyClicks(entry, QStringLiteral("ab1"));
+        entry->insert(QStringLiteral("密码"));
+        QCOMPARE(entry->displayText(), QStringLiteral("*****"));
         QCOMPARE(button->text(), QStringLiteral("解除锁定"));
         QCOMPARE(button->geometry(), QRect(205, 1, 60, 28));
     }

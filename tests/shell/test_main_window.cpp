@@ -8,8 +8,10 @@
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -64,6 +66,7 @@ private slots:
     void tickMenuItems();
     void deleteTickedDeletesByName();
     void rightPressOpensMenuWithoutSelecting();
+    void columnsKeepTheirOrder();
     void closeAsksAndOnlyYesCloses();
     void hotkeyFlipsWindowOrLockWindow();
     void refusedHotkeyStaysZero();
@@ -269,6 +272,30 @@ void TestMainWindow::rightPressOpensMenuWithoutSelecting()
     QTest::mousePress(list->viewport(), Qt::RightButton, {}, QPoint(100, list->viewport()->height() - 5));
     QTRY_VERIFY(w->planMenu()->isVisible());
     w->planMenu()->hide();
+    // On the column headers too, where the press lands on the header's viewport.
+    QHeaderView* header = list->header();
+    QTest::mousePress(header->viewport(), Qt::RightButton, {}, QPoint(header->sectionPosition(1) + 10, 5));
+    QTRY_VERIFY(w->planMenu()->isVisible());
+    w->planMenu()->hide();
+    QCOMPARE(list->currentItem(), list->topLevelItem(0));
+}
+
+// The column headers cannot be dragged into another order.
+void TestMainWindow::columnsKeepTheirOrder()
+{
+    AppFixture f;
+    QVERIFY(f.app->start());
+    QHeaderView* header = f.app->mainWindow()->planList()->header();
+    QVERIFY(!header->sectionsMovable());
+    const QPoint from(header->sectionPosition(0) + 10, 5);
+    const QPoint to(header->sectionPosition(3) + 30, 5);
+    QTest::mousePress(header->viewport(), Qt::LeftButton, {}, from);
+    QMouseEvent move(
+        QEvent::MouseMove, to, header->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, to);
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(header->logicalIndex(c), c);
 }
 
 void TestMainWindow::closeAsksAndOnlyYesCloses()

@@ -74,8 +74,12 @@ private slots:
             << CountdownText(1);
         QTest::newRow("armed, past, counting down before")
             << true << Start << Start.addSecs(-1) << countdown << true << int(A::PowerOff) << QString();
-        QTest::newRow("armed, long past, counting down before")
-            << true << Start.addSecs(3600) << Start << countdown << true << int(A::PowerOff) << QString();
+        QTest::newRow("armed, 60 s past, counting down before")
+            << true << Start.addSecs(60) << Start << countdown << true << int(A::PowerOff) << QString();
+        QTest::newRow("armed, 61 s past, counting down before")
+            << true << Start.addSecs(61) << Start << countdown << true << int(A::RejectMoment) << QString();
+        QTest::newRow("armed, an hour past, counting down before")
+            << true << Start.addSecs(3600) << Start << countdown << true << int(A::RejectMoment) << QString();
         QTest::newRow("armed, this second, counting down before")
             << true << Start << Start << countdown << true << int(A::PowerOff) << QString();
         QTest::newRow("armed, ahead") << true << Start << Start.addSecs(3725) << Cancelled << false
@@ -195,20 +199,23 @@ private slots:
         QCOMPARE(m_power.calls, 1);
     }
 
-    // A tick that comes late (the thread was busy, the clock stepped) still powers off
-    // when the countdown was running; a moment moved into the past is refused.
-    void lateTickPowersOff_data()
+    // A tick that comes late because the thread was busy (up to 60 s) still powers off
+    // when the countdown was running; one later than that (the machine slept, the clock
+    // jumped) and a moment moved into the past are refused, and the box is cleared.
+    void lateTick_data()
     {
         QTest::addColumn<int>("lateMs");
         QTest::addColumn<int>("movedBySeconds");
         QTest::addColumn<int>("powerOffs");
         QTest::addColumn<QStringList>("messages");
         QTest::newRow("skips the chosen second") << 2500 << 0 << 1 << QStringList();
-        QTest::newRow("clock steps an hour") << 3600 * 1000 << 0 << 1 << QStringList();
+        QTest::newRow("a minute late") << 61 * 1000 << 0 << 1 << QStringList();
+        QTest::newRow("just over a minute late") << 62 * 1000 << 0 << 0 << QStringList { Rejected };
+        QTest::newRow("woken hours later") << 5 * 3600 * 1000 << 0 << 0 << QStringList { Rejected };
         QTest::newRow("moment moved into the past") << 1000 << -60 << 0 << QStringList { Rejected };
     }
 
-    void lateTickPowersOff()
+    void lateTick()
     {
         QFETCH(int, lateMs);
         QFETCH(int, movedBySeconds);
@@ -224,6 +231,7 @@ private slots:
         shutdown.ShutdownTick();
         QCOMPARE(m_power.calls, powerOffs);
         QCOMPARE(m_messages.messages, messages);
+        QCOMPARE(m_box.isChecked(), messages.isEmpty());
         // A refused power-off is not tried again: the next tick finds the moment past.
         m_messages.messages.clear();
         m_clock.advance(1000);

@@ -11,8 +11,11 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-        "usage: portal-sim [--port N]\n"
-        "Serves the Domora portal (all three hosts) on 127.0.0.1:N; N = 0 picks a free port.\n");
+        "usage: portal-sim [--port N] [--real-site]\n"
+        "Serves the Domora portal (all three hosts) on 127.0.0.1:N; N = 0 picks a free port.\n"
+        "--real-site serves it as real sites do: pages that never finish loading, a phone-number\n"
+        "account in a tel box, a sign-in through the host name localhost, UTF-8 pages, 2,000 rows\n"
+        "a list page, every answer after 3 seconds.\n");
 }
 
 } // namespace
@@ -20,8 +23,11 @@ void usage()
 int main(int argc, char** argv)
 {
     long port = 18080;
+    bool realSite = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
+        if (std::strcmp(argv[i], "--real-site") == 0) {
+            realSite = true;
+        } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             char* end = nullptr;
             port = std::strtol(argv[++i], &end, 10);
             if (*end != '\0' || port < 0 || port > 65535) {
@@ -43,11 +49,14 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     PortalSimulator simulator;
+    simulator.setRealSite(realSite);
     if (!simulator.start(quint16(port))) {
         std::fprintf(stderr, "portal-sim: cannot listen on 127.0.0.1:%ld\n", port);
         return 1;
     }
-    std::printf("portal-sim listening on %s (demo account: demo / demo123)\n", qPrintable(simulator.baseUrl()));
+    const PortalAccount account = realSite ? PortalSimulator::phoneDemoAccount() : PortalSimulator::demoAccount();
+    std::printf("portal-sim listening on %s%s (demo account: %s / %s)\n", qPrintable(simulator.baseUrl()),
+        realSite ? " as a real site" : "", qPrintable(account.user), qPrintable(account.password));
     std::fflush(stdout);
 
     int received = 0;

@@ -193,13 +193,82 @@ private:
     }
 };
 
+// A host that takes every connection and never answers, as a blocked advertisement or
+// statistics host does: whatever a page loads from it stays loading.
+class SilentHost
+{
+public:
+    ~SilentHost()
+    {
+        stop();
+    }
+
+    bool start()
+    {
+        if (m_listener >= 0)
+            return true;
+        const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (sock < 0)
+            return false;
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(addr);
+        if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(sock, 64) != 0
+            || ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
+            ::close(sock);
+            return false;
+        }
+        m_listener = sock;
+        m_port = ntohs(addr.sin_port);
+        m_stopping = false;
+        m_thread = std::thread([this] {
+            std::vector<int> held;
+            while (!m_stopping) {
+                pollfd p { m_listener, POLLIN, 0 };
+                if (::poll(&p, 1, 50) > 0) {
+                    const int client = ::accept(m_listener, nullptr, nullptr);
+                    if (client >= 0)
+                        held.push_back(client);
+                }
+            }
+            for (const int client : held)
+                ::close(client);
+        });
+        return true;
+    }
+
+    void stop()
+    {
+        if (m_listener < 0)
+            return;
+        m_stopping = true;
+        m_thread.join();
+        ::close(m_listener);
+        m_listener = -1;
+        m_port = 0;
+    }
+
+    quint16 port() const
+    {
+        return m_port;
+    }
+
+private:
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stopping { false };
+    std::thread m_thread;
+};
+
 constexpr int kPageSize = 20;
+
+const QString GbkMeta = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">");
 
 QString html(const QString& title, const QString& body)
 {
-    return QStringLiteral("<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">"
-                          "<title>")
-        + title + QStringLiteral("</title></head><body>") + body + QStringLiteral("</body></html>");
+    return QStringLiteral("<html><head>") + GbkMeta + QStringLiteral("<title>") + title
+        + QStringLiteral("</title></head><body>") + body + QStringLiteral("</body></html>");
 }
 
 // An attribute value in double quotes that the parser gives back exactly: everything
@@ -241,9 +310,10 @@ QString decodeComponent(const std::string& raw)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(bytes));
 }
 
-// Form fields come in the page's encoding (GBK), percent-encoded.
-QMap<QString, QString> formFields(const std::string& body)
+// Form fields come in the page's encoding (GBK or UTF-8), percent-encoded.
+QMap<QString, QString> formFields(const std::string& body, bool utf8)
 {
+    const auto decode = [utf8](const QByteArray& bytes) { return utf8 ? QString::fromUtf8(bytes) : FromGbk(bytes); };
     QMap<QString, QString> fields;
     const QList<QByteArray> pairs = QByteArray::fromStdString(body).split('&');
     for (const QByteArray& pair : pairs) {
@@ -252,7 +322,7 @@ QMap<QString, QString> formFields(const std::string& body)
         QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
         key.replace('+', ' ');
         value.replace('+', ' ');
-        fields.insert(FromGbk(QByteArray::fromPercentEncoding(key)), FromGbk(QByteArray::fromPercentEncoding(value)));
+        fields.insert(decode(QByteArray::fromPercentEncoding(key)), decode(QByteArray::fromPercentEncoding(value)));
     }
     return fields;
 }
@@ -324,6 +394,13 @@ struct PortalSimulator::State
     std::atomic<int> delayMs { 0 };
     std::atomic<AnswerFault> fault { AnswerFault::None };
     std::atomic<bool> recording { true };
+    bool stalling = false;
+    SilentHost silentHost;
+    QString accountBoxType = QStringLiteral("text");
+    bool signInRedirect = false;
+    bool utf8 = false;
+    int pageSize = kPageSize;
+    QMap<QString, QString> tickets; // passport ticket -> user
     std::mt19937_64 random { std::random_device {}() };
 
     std::unique_ptr<httplib::Server> server;
@@ -343,7 +420,47 @@ struct PortalSimulator::State
     QString listPage(const PortalAccount& account, bool rent, int page) const;
     QString boxPage() const;
     QString refresh(const PortalAccount& account, const QString& listingId, const QString& agentId);
+    // The page as this portal serves it: charset and the never-answering frames.
+    QString dressed(const QString& page, bool addedOnLoad) const;
+    void setSignInCookies(httplib::Response& res, const QString& user, const QString& attributes);
 };
+
+QString PortalSimulator::State::dressed(const QString& page, bool addedOnLoad) const
+{
+    QString out = page;
+    if (utf8)
+        out.replace(GbkMeta, QStringLiteral("<meta charset=\"utf-8\">"));
+    const qsizetype end = out.lastIndexOf(QStringLiteral("</body>"));
+    if (!stalling || end < 0)
+        return out;
+    const QString silent = QStringLiteral("http://127.0.0.1:") + QString::number(silentHost.port());
+    QString stall;
+    if (addedOnLoad) {
+        stall = QStringLiteral("<script>window.addEventListener('load', function () {"
+                               "  var f = document.createElement('iframe'); f.width = 1; f.height = 1;"
+                               "  f.src = '%1/stat/frame.html'; document.body.appendChild(f);"
+                               "  var s = document.createElement('script'); s.src = '%1/stat/count.js';"
+                               "  document.body.appendChild(s);"
+                               "});</script>")
+                    .arg(silent);
+    } else {
+        stall = QStringLiteral("<iframe src=\"%1/ad/banner.html\" width=\"1\" height=\"1\"></iframe>"
+                               "<script async src=\"%1/ad/show.js\"></script>")
+                    .arg(silent);
+    }
+    out.insert(end, stall);
+    return out;
+}
+
+void PortalSimulator::State::setSignInCookies(httplib::Response& res, const QString& user, const QString& attributes)
+{
+    const QDateTime expiry = QDateTime::currentDateTimeUtc().addDays(30);
+    const QString expires = QLocale::c().toString(expiry, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
+    addSetCookie(res,
+        persistentCookieName() + u'=' + newToken(user) + QStringLiteral("; expires=") + expires
+            + QStringLiteral("; path=/") + attributes);
+    addSetCookie(res, sessionCookieName() + u'=' + newToken(user) + QStringLiteral("; path=/; HttpOnly") + attributes);
+}
 
 void PortalSimulator::State::record(const httplib::Request& req)
 {
@@ -417,7 +534,7 @@ QString PortalSimulator::State::listPage(const PortalAccount& account, bool rent
 {
     const QStringList& ids = rent ? account.rentIds : account.saleIds;
     const QString type = rent ? QStringLiteral("cz") : QStringLiteral("cs");
-    const int pages = std::max<int>(1, int((ids.size() + kPageSize - 1) / kPageSize));
+    const int pages = std::max<int>(1, int((ids.size() + pageSize - 1) / pageSize));
     page = std::clamp(page, 1, pages);
     QString body = QStringLiteral("<h2>") + (rent ? QStringLiteral("出租房源") : QStringLiteral("出售房源"))
         + QStringLiteral("</h2><p><a href=\"/magent/house/houselist.aspx?businesstype=cs\">出售房源</a> | "
@@ -425,7 +542,7 @@ QString PortalSimulator::State::listPage(const PortalAccount& account, bool rent
                          "<a href=\"/magent/logout.aspx\">退出登录</a></p>"
                          "<table border=1><tr><th><input type=checkbox name=checkall "
                          "id=checkall>全选</th><th>房源编号</th><th>标题</th></tr>");
-    for (int i = (page - 1) * kPageSize; i < std::min<int>(int(ids.size()), page * kPageSize); ++i) {
+    for (int i = (page - 1) * pageSize; i < std::min<int>(int(ids.size()), page * pageSize); ++i) {
         body += QStringLiteral("<tr><td><input type=checkbox name=selectitem value=") + ids.at(i)
             + QStringLiteral("></td><td>") + ids.at(i) + QStringLiteral("</td><td>") + listingTitle(i, rent)
             + QStringLiteral("</td></tr>");
@@ -519,16 +636,26 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
     const QString path = QString::fromStdString(req.path).toLower();
     const QMap<QString, QString> cookies = parseCookies(req.get_header_value("Cookie"));
     auto param = [&req](const char* key) { return QString::fromStdString(req.get_param_value(key)); };
-    auto send = [&res](const QString& page, int status = 200) {
+    auto sendBytes = [&res](const QByteArray& page, const char* type, int status) {
         res.status = status;
         // Through a provider of known length the page goes out uncompressed, as the
         // portal sends its dynamic pages (set_content would compress for any client
         // that accepts it).
-        auto bytes = std::make_shared<QByteArray>(ToGbk(page));
-        res.set_content_provider(size_t(bytes->size()), "text/html; charset=gbk",
-            [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
+        auto bytes = std::make_shared<QByteArray>(page);
+        res.set_content_provider(
+            size_t(bytes->size()), type, [bytes](size_t offset, size_t length, httplib::DataSink& sink) {
                 return sink.write(bytes->constData() + offset, length);
             });
+    };
+    // Pages for the browser; the sign-in page and the list pages add their never-answering
+    // frames in their load handler, the others carry them.
+    const bool addsOnLoad = path == u"/login.aspx" || path == u"/magent/house/houselist.aspx";
+    auto send = [&, this](const QString& page, int status = 200) {
+        const QString text = dressed(page, addsOnLoad);
+        if (utf8)
+            sendBytes(text.toUtf8(), "text/html", status);
+        else
+            sendBytes(ToGbk(text), "text/html; charset=gbk", status);
     };
 
     std::unique_lock lock(mutex);
@@ -544,19 +671,25 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
     if (path == u"/login.aspx") {
         QString error;
         if (req.method == "POST") {
-            const QMap<QString, QString> fields = formFields(req.body);
+            const QMap<QString, QString> fields = formFields(req.body, utf8);
             const QString user = fields.value(QStringLiteral("username"));
             const QString password = fields.value(QStringLiteral("password"));
             for (const PortalAccount& known : std::as_const(accounts)) {
                 if (known.user != user || known.password != password)
                     continue;
-                const QDateTime expiry = QDateTime::currentDateTimeUtc().addDays(30);
-                const QString expires
-                    = QLocale::c().toString(expiry, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"));
-                addSetCookie(res,
-                    persistentCookieName() + u'=' + newToken(user) + QStringLiteral("; expires=") + expires
-                        + QStringLiteral("; path=/"));
-                addSetCookie(res, sessionCookieName() + u'=' + newToken(user) + QStringLiteral("; path=/; HttpOnly"));
+                if (signInRedirect) {
+                    // Through the passport host and back, as single sign-on portals do.
+                    const QString ticket = QString::number(random(), 16);
+                    tickets.insert(ticket, user);
+                    res.set_redirect(QStringLiteral("http://%1:%2/passport/sso.aspx?ticket=%3")
+                                         .arg(passportHost())
+                                         .arg(port)
+                                         .arg(ticket)
+                                         .toStdString(),
+                        302);
+                    return;
+                }
+                setSignInCookies(res, user, QString());
                 res.set_redirect("/magent/default.aspx", 302);
                 return;
             }
@@ -564,17 +697,42 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
         }
         QString hint;
         for (const PortalAccount& known : std::as_const(accounts)) {
-            if (known.user == demoAccount().user)
+            if (known.user == demoAccount().user || known.user == phoneDemoAccount().user)
                 hint = QStringLiteral("<p>演示账号：") + known.user + QStringLiteral("　密码：") + known.password
                     + QStringLiteral("</p>");
         }
         send(html(QStringLiteral("Domora帮登录"),
             QStringLiteral("<h1>Domora帮 经纪人登录</h1>") + error
                 + QStringLiteral("<form method=\"post\" action=\"/login.aspx\">"
-                                 "<p>账号：<input type=\"text\" name=\"username\" id=\"username\"></p>"
+                                 "<p>账号：<input type=\"")
+                + accountBoxType
+                + QStringLiteral("\" name=\"username\" id=\"username\"></p>"
                                  "<p>密码：<input type=\"password\" name=\"password\" id=\"password\"></p>"
                                  "<p><input type=\"submit\" value=\"登录\"></p></form>")
                 + hint));
+        return;
+    }
+    if (path == u"/passport/sso.aspx") {
+        const QString ticket = param("ticket");
+        if (!tickets.contains(ticket)) {
+            send(notSignedInPage());
+            return;
+        }
+        addSetCookie(res,
+            QStringLiteral("DomoraPassport=") + ticket + QStringLiteral("; Domain=") + passportHost()
+                + QStringLiteral("; Path=/"));
+        res.set_redirect(
+            QStringLiteral("http://127.0.0.1:%1/magent/sso.aspx?ticket=%2").arg(port).arg(ticket).toStdString(), 302);
+        return;
+    }
+    if (path == u"/magent/sso.aspx") {
+        const QString user = tickets.take(param("ticket"));
+        if (user.isEmpty()) {
+            send(notSignedInPage());
+            return;
+        }
+        setSignInCookies(res, user, QString());
+        res.set_redirect("/magent/default.aspx", 302);
         return;
     }
     if (path == u"/magent/logout.aspx") {
@@ -620,10 +778,10 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
     }
     if (path == u"/magent/house/houselistaction.aspx") {
         if (param("action").compare(QStringLiteral("refhouse"), Qt::CaseInsensitive) != 0) {
-            send(alertPage(QStringLiteral("未知的操作！")));
+            sendBytes(ToGbk(alertPage(QStringLiteral("未知的操作！"))), "text/html; charset=gbk", 200);
             return;
         }
-        send(refresh(*account, param("houseid"), param("agentid")));
+        sendBytes(ToGbk(refresh(*account, param("houseid"), param("agentid"))), "text/html; charset=gbk", 200);
         return;
     }
     send(html(QStringLiteral("页面不存在"), QStringLiteral("<p>页面不存在。</p>")), 404);
@@ -672,6 +830,8 @@ bool PortalSimulator::start(quint16 port)
         return false;
     }
     d->port = quint16(bound);
+    if (d->stalling)
+        d->silentHost.start();
     d->thread = std::thread([server = d->server.get()] { server->listen_after_bind(); });
     // stop() only reaches a server that has begun listening; wait for that here so a
     // start followed at once by a stop cannot leave the thread running.
@@ -692,6 +852,7 @@ void PortalSimulator::stop()
     d->server->stop();
     if (d->thread.joinable())
         d->thread.join();
+    d->silentHost.stop();
     d->server.reset();
     d->port = 0;
 }
@@ -779,6 +940,70 @@ void PortalSimulator::setDateSource(std::function<QDate()> today)
 {
     std::lock_guard lock(d->mutex);
     d->today = std::move(today);
+}
+
+void PortalSimulator::setRealSite(bool on)
+{
+    setStallingResources(on);
+    setAccountBoxType(on ? QStringLiteral("tel") : QStringLiteral("text"));
+    setSignInRedirect(on);
+    setUtf8Pages(on);
+    setListPageSize(on ? 2000 : kPageSize);
+    setResponseDelay(on ? 3000 : 0);
+    setAccounts({ on ? phoneDemoAccount() : demoAccount() });
+}
+
+void PortalSimulator::setStallingResources(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->stalling = on;
+    if (on)
+        d->silentHost.start();
+}
+
+quint16 PortalSimulator::stalledPort() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->silentHost.port();
+}
+
+void PortalSimulator::setAccountBoxType(const QString& type)
+{
+    std::lock_guard lock(d->mutex);
+    d->accountBoxType = type;
+}
+
+void PortalSimulator::setSignInRedirect(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->signInRedirect = on;
+}
+
+void PortalSimulator::setUtf8Pages(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->utf8 = on;
+}
+
+void PortalSimulator::setListPageSize(int rows)
+{
+    std::lock_guard lock(d->mutex);
+    d->pageSize = std::max(1, rows);
+}
+
+PortalAccount PortalSimulator::phoneDemoAccount()
+{
+    PortalAccount account = demoAccount();
+    account.user = QStringLiteral("13800138000");
+    account.saleIds.clear();
+    for (int i = 0; i < 2100; ++i)
+        account.saleIds.append(QString::number(3050001 + 13 * i));
+    return account;
+}
+
+QString PortalSimulator::passportHost()
+{
+    return QStringLiteral("localhost");
 }
 
 QString PortalSimulator::signInCookie(const QString& user)

@@ -65,7 +65,8 @@ enum class AnswerFault {
 
 // The Domora portal on 127.0.0.1, served by cpp-httplib on its own thread: the public
 // agent site, the sign-in page, the back office's top frame and list pages, and the
-// listing refresh action. One port serves all three hosts. Every page is GBK.
+// listing refresh action. One port serves all three hosts. Every page is GBK unless the
+// real-site knobs say otherwise.
 //
 // Built with the demo data (account "demo", password "demo123", agent 80001, 45 sale
 // and 25 rent listings). All knobs may be turned while the server runs.
@@ -110,6 +111,31 @@ public:
     // The day that the daily limits count by (the system's date unless set).
     void setDateSource(std::function<QDate()> today);
 
+    // The portal as real sites serve it, all of the knobs below at once: pages that never
+    // finish loading, a tel account box with the phone-number account (phoneDemoAccount
+    // takes the place of the accounts), a sign-in through another host name, pages in
+    // UTF-8, 2,000 rows a list page, and every answer's first byte after 3 s.
+    void setRealSite(bool on);
+    // Every page carries frames and scripts from a host on 127.0.0.1 that takes the
+    // connection and never answers (stalledPort): the public pages and the back office's
+    // frame pages in the page itself, the sign-in page and the list pages added by their
+    // load handler. Such a page never finishes loading.
+    void setStallingResources(bool on);
+    quint16 stalledPort() const;
+    // The type attribute of the sign-in page's account box ("text" unless set).
+    void setAccountBoxType(const QString& type);
+    // A good sign-in goes through the passport host "localhost" (same port), which sets a
+    // domain cookie, and back to the back office, whose sign-in cookies name their domain.
+    void setSignInRedirect(bool on);
+    // Pages in UTF-8 with a meta charset instead of GBK. The refresh action's answer, which
+    // only the program reads, stays GBK.
+    void setUtf8Pages(bool on);
+    // Rows a list page shows (20 unless set).
+    void setListPageSize(int rows);
+    // The demo account of the real site: phone number 13800138000, password demo123,
+    // agent 80001, 2,100 sale and 25 rent listings.
+    static PortalAccount phoneDemoAccount();
+
     // Signs the account in without the sign-in page and returns its "name=value" cookie
     // (empty for an unknown account).
     QString signInCookie(const QString& user);
@@ -128,6 +154,7 @@ public:
     static QString persistentCookieName();
     static QString sessionCookieName();
     static QString signInPath(); // "/login.aspx"
+    static QString passportHost(); // "localhost", the sign-in's other host name
 
 private:
     struct State;
