@@ -11,6 +11,9 @@ public:
     virtual QDateTime now() const = 0;
     // Waits ms milliseconds while the thread's events keep being handled.
     virtual void pumpedWait(int ms) = 0;
+    // Waits at most maxMs milliseconds the same way, ending as soon as the time of day
+    // reaches deadline. The base class waits the distance it sees now.
+    virtual void pumpedWaitUntil(const QDateTime& deadline, int maxMs);
 };
 
 class SystemClock final : public Clock
@@ -18,4 +21,6 @@ class SystemClock final : public Clock
 public:
     QDateTime now() const override;
     void pumpedWait(int ms) override;
+    // Also on time when the machine's clock is set during the wait.
+    void pumpedWaitUntil(const QDateTime& deadline, int maxMs) override;
 };

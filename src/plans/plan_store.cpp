@@ -223,6 +223,7 @@ void PlanStore::DeletePlan(const QString& nick)
     flushPendingWrites();
     if (whileBusy([&] { return exec(QStringLiteral("delete from data where nick=?"), { nick }, false); }))
         dropPendingOf(nick);
+    ++m_planWrites;
 }
 
 bool PlanStore::InsertPlan(const RefreshPlan& plan)
@@ -232,6 +233,7 @@ bool PlanStore::InsertPlan(const RefreshPlan& plan)
     if (hasQuote(values) || !isOpen())
         return false;
     flushPendingWrites();
+    ++m_planWrites;
     return whileBusy([&] {
         return exec(
             QStringLiteral("insert into data (nick,id,times,sort,num,interval,sort1,numall) values (?,?,?,?,?,?,?,?)"),
@@ -264,6 +266,7 @@ bool PlanStore::ReplacePlan(const RefreshPlan& plan)
     if (hasQuote(values) || !isOpen())
         return false;
     flushPendingWrites();
+    ++m_planWrites;
     if (!whileBusy([&] { return replaceOnce(plan, values); }))
         return false;
     dropPendingOf(plan.nick);
@@ -475,17 +478,26 @@ void PlanStore::setWriteStateHandler(std::function<void(bool saved)> handler)
     m_onWriteState = std::move(handler);
 }
 
-qint64 PlanStore::changeCounter()
+qint64 PlanStore::dataVersion()
 {
     if (!isOpen())
         return 0;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    qint64 version = 0;
     if (q.exec(QStringLiteral("pragma data_version")) && q.next())
-        version = q.value(0).toLongLong();
+        return q.value(0).toLongLong();
+    return 0;
+}
+
+qint64 PlanStore::changeCounter()
+{
     // data_version ignores this connection's own commits; count those separately.
-    return (version << 32) + m_ownWrites;
+    return (dataVersion() << 32) + m_ownWrites;
+}
+
+qint64 PlanStore::planChangeCounter()
+{
+    return (dataVersion() << 32) + m_planWrites;
 }
 
 QHash<QString, int> PlanStore::ReadDayTotals(const QStringList& days)
