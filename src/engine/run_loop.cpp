@@ -235,8 +235,9 @@ bool RefreshRunLoop::takeRowNames()
     m_rowNames = names;
     m_firstRowOf.clear();
     m_firstRowOf.reserve(names.size());
-    for (qsizetype row = 0; row < names.size(); ++row)
-        m_firstRowOf.insert(names.at(row), int(row)); // insert keeps the first
+    // Backwards, so that the first row of a name is the one kept.
+    for (qsizetype row = names.size() - 1; row >= 0; --row)
+        m_firstRowOf.insert(names.at(row), int(row));
     return true;
 }
 
