@@ -138,10 +138,10 @@ void MainWindow::buildLayout()
     connect(model, &QAbstractItemModel::modelReset, this, namesChanged);
     // A count or a tick changes other columns: the names stay.
     connect(model, &QAbstractItemModel::dataChanged, this,
-            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-                if (topLeft.column() <= 1 && bottomRight.column() >= 1)
-                    m_rowNamesStale = true;
-            });
+        [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+            if (topLeft.column() <= 1 && bottomRight.column() >= 1)
+                m_rowNamesStale = true;
+        });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] {
         QTreeWidgetItem* selected = m_list->currentItem();
         if (selected && selected->isSelected())
