@@ -51,6 +51,14 @@ QString twoDigits(int value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+// The node lists are kept in the minute index alone: at 10,000 plans they would be most
+// of the cache.
+RefreshPlan withoutTimes(RefreshPlan plan)
+{
+    plan.times.clear();
+    return plan;
+}
+
 } // namespace
 
 QString SelectBatch(const RefreshPlan& plan)
@@ -197,14 +205,14 @@ void RefreshRunLoop::refreshPlanCache()
         if (plan.nick.isEmpty() || plan.nick.contains(u'\'') || m_planOfNick.contains(plan.nick))
             continue;
         const int index = int(m_plans.size());
-        m_plans.push_back(CachedPlan { plan });
-        m_planOfNick.insert(plan.nick, index);
         for (const int minute : NodeMinutesIn(plan.times)) {
             QList<int>& bucket = m_plansAtMinute[std::size_t(minute)];
             // The same node written twice lists the plan once.
             if (bucket.isEmpty() || bucket.last() != index)
                 bucket.append(index);
         }
+        m_plans.push_back(CachedPlan { withoutTimes(plan) });
+        m_planOfNick.insert(plan.nick, index);
     }
     m_plansVersion = version;
     m_plansLoaded = true;
@@ -224,7 +232,7 @@ void RefreshRunLoop::reloadServedPlan(const QString& nick)
         return;
     const RefreshPlan plan = m_store.LoadPlan(nick);
     if (plan.nick == nick)
-        m_plans[std::size_t(*it)].plan = plan;
+        m_plans[std::size_t(*it)].plan = withoutTimes(plan);
 }
 
 bool RefreshRunLoop::takeRowNames()
