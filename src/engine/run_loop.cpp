@@ -51,14 +51,6 @@ QString twoDigits(int value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
-// The node lists are kept in the minute index alone: at 10,000 plans they would be most
-// of the cache.
-RefreshPlan withoutTimes(RefreshPlan plan)
-{
-    plan.times.clear();
-    return plan;
-}
-
 } // namespace
 
 QString SelectBatch(const RefreshPlan& plan)
@@ -197,13 +189,11 @@ void RefreshRunLoop::refreshPlanCache()
     m_plans.clear();
     m_planOfNick.clear();
     m_plansAtMinute.assign(kMinutesPerDay, {});
-    const QList<RefreshPlan> plans = m_store.ListPlans();
-    m_plans.reserve(std::size_t(plans.size()));
-    for (const RefreshPlan& plan : plans) {
+    m_store.ForEachPlan([this](const RefreshPlan& plan) {
         // LoadPlan finds the first row of a name, treats a nameless row as missing and
         // refuses a name with a single quote.
         if (plan.nick.isEmpty() || plan.nick.contains(u'\'') || m_planOfNick.contains(plan.nick))
-            continue;
+            return;
         const int index = int(m_plans.size());
         for (const int minute : NodeMinutesIn(plan.times)) {
             QList<int>& bucket = m_plansAtMinute[std::size_t(minute)];
@@ -211,9 +201,11 @@ void RefreshRunLoop::refreshPlanCache()
             if (bucket.isEmpty() || bucket.last() != index)
                 bucket.append(index);
         }
-        m_plans.push_back(CachedPlan { withoutTimes(plan) });
+        m_plans.push_back(CachedPlan { plan.nick, plan.id, plan.sort, plan.num, plan.progress });
         m_planOfNick.insert(plan.nick, index);
-    }
+    });
+    for (QList<int>& bucket : m_plansAtMinute)
+        bucket.squeeze();
     m_plansVersion = version;
     m_plansLoaded = true;
     ++m_plansStamp;
@@ -231,8 +223,13 @@ void RefreshRunLoop::reloadServedPlan(const QString& nick)
     if (it == m_planOfNick.cend())
         return;
     const RefreshPlan plan = m_store.LoadPlan(nick);
-    if (plan.nick == nick)
-        m_plans[std::size_t(*it)].plan = withoutTimes(plan);
+    if (plan.nick != nick)
+        return;
+    CachedPlan& entry = m_plans[std::size_t(*it)];
+    entry.id = plan.id;
+    entry.sort = plan.sort;
+    entry.num = plan.num;
+    entry.progress = plan.progress;
 }
 
 bool RefreshRunLoop::takeRowNames()
@@ -258,7 +255,7 @@ std::vector<RefreshRunLoop::DueRow> RefreshRunLoop::dueRowsFrom(int firstRow, in
         const CachedPlan& entry = m_plans[std::size_t(index)];
         if (entry.servedStamp == m_nodeStamp)
             continue;
-        const int row = m_firstRowOf.value(entry.plan.nick, -1);
+        const int row = m_firstRowOf.value(entry.nick, -1);
         if (row >= firstRow && row < rowCount)
             due.push_back(DueRow { row, index });
     }
@@ -276,9 +273,14 @@ void RefreshRunLoop::servePass(int rowCount)
         const DueRow at = due[next++];
         CachedPlan& entry = m_plans[std::size_t(at.plan)];
         entry.servedStamp = m_nodeStamp;
-        if (!markIfDue(entry.plan.nick, true))
+        if (!markIfDue(entry.nick, true))
             continue;
-        const RefreshPlan plan = entry.plan;
+        RefreshPlan plan;
+        plan.nick = entry.nick;
+        plan.id = entry.id;
+        plan.sort = entry.sort;
+        plan.num = entry.num;
+        plan.progress = entry.progress;
         const QString rowName = m_rowNames.at(at.row);
         servePlan(rowName, plan);
         if (m_state.RunFlag == 0 || m_abandoned)

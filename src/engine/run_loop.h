@@ -57,9 +57,15 @@ public:
     }
 
 private:
+    // What serving a plan reads of it; its nodes are in the minute index. At 10,000 plans
+    // the other fields would be most of the cache.
     struct CachedPlan
     {
-        RefreshPlan plan;
+        QString nick;
+        QString id;
+        QString sort;
+        QString num;
+        QString progress;
         // Consulted at the current node: set once the served-node log has been looked at,
         // so later passes in the same minute skip the lookup.
         qint64 servedStamp = -1;

@@ -203,17 +203,23 @@ RefreshPlan PlanStore::LoadPlan(const QString& nick)
 QList<RefreshPlan> PlanStore::ListPlans()
 {
     QList<RefreshPlan> plans;
+    ForEachPlan([&plans](const RefreshPlan& plan) { plans.append(plan); });
+    return plans;
+}
+
+void PlanStore::ForEachPlan(const std::function<void(const RefreshPlan&)>& visit)
+{
     if (!isOpen())
-        return plans;
+        return;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (q.exec(QStringLiteral("select * from data"))) {
         while (q.next()) {
-            plans.append(readPlan(q));
-            applyPending(plans.last());
+            RefreshPlan plan = readPlan(q);
+            applyPending(plan);
+            visit(plan);
         }
     }
-    return plans;
 }
 
 void PlanStore::DeletePlan(const QString& nick)
