@@ -20,6 +20,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -153,6 +154,7 @@ private slots:
     void firstPassAtMinuteStart();
     void systemClockWaitEndsAtDeadline_data();
     void systemClockWaitEndsAtDeadline();
+    void systemClockNestedWaits();
     void nodesFoundAnywhereInTimes_data();
     void nodesFoundAnywhereInTimes();
     void duePlansServedInListOrder();
@@ -228,6 +230,31 @@ void TestRunLoopTiming::systemClockWaitEndsAtDeadline()
     clock.pumpedWaitUntil(deadline, maxMs);
     QVERIFY(waited.elapsed() < 10000);
     QCOMPARE(clock.now() >= deadline, endsByDeadline);
+}
+
+// A handler that waits inside a wait (one clock, one alarm) leaves the outer wait its own
+// deadline.
+void TestRunLoopTiming::systemClockNestedWaits()
+{
+    SystemClock clock;
+    const QDateTime outerDeadline = clock.now().addMSecs(300);
+    QDateTime innerEnded;
+    QTimer::singleShot(0, [&] {
+        const QDateTime innerDeadline = clock.now().addMSecs(50);
+        clock.pumpedWaitUntil(innerDeadline, 20000);
+        innerEnded = clock.now();
+        QVERIFY(innerEnded >= innerDeadline);
+    });
+    QElapsedTimer waited;
+    waited.start();
+    clock.pumpedWaitUntil(outerDeadline, 20000);
+    QVERIFY(innerEnded.isValid());
+    QVERIFY(clock.now() >= outerDeadline);
+    QVERIFY(waited.elapsed() < 10000);
+    // And the next wait is not cut short by a ring of the ones before.
+    const QDateTime next = clock.now().addMSecs(100);
+    clock.pumpedWaitUntil(next, 20000);
+    QVERIFY(clock.now() >= next);
 }
 
 void TestRunLoopTiming::nodesFoundAnywhereInTimes_data()
