@@ -283,13 +283,17 @@ void RefreshRunLoop::servePass(int rowCount)
         plan.progress = entry.progress;
         const QString rowName = m_rowNames.at(at.row);
         servePlan(rowName, plan);
-        if (m_state.RunFlag == 0 || m_abandoned)
+        if (m_abandoned)
+            return;
+        // The cache takes the progress just written also when the run stops here: the
+        // next run's first node goes on from it.
+        const qint64 plansStamp = m_plansStamp;
+        reloadServedPlan(plan.nick);
+        if (m_state.RunFlag == 0)
             return;
         // Serving let other handlers run: the list, the plans or the minute may have
         // changed, and the rest of the pass goes by them.
-        const qint64 plansStamp = m_plansStamp;
         const qint64 nodeStamp = m_nodeStamp;
-        reloadServedPlan(plan.nick);
         const bool rowsChanged = takeRowNames();
         updateNodeText();
         if (rowsChanged || plansStamp != m_plansStamp || nodeStamp != m_nodeStamp) {

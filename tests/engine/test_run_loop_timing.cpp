@@ -158,6 +158,7 @@ private slots:
     void nodesFoundAnywhereInTimes_data();
     void nodesFoundAnywhereInTimes();
     void duePlansServedInListOrder();
+    void rotationGoesOnAfterStopAndStart();
     void simulatedWeek();
 };
 
@@ -301,6 +302,26 @@ void TestRunLoopTiming::duePlansServedInListOrder()
     rig.loop->setObserver(&counter);
     rig.runUntil(at(8, 2));
     QCOMPARE(counter.order, (QStringList { u"C"_s, u"A"_s, u"B"_s, u"C"_s, u"A"_s, u"late"_s, u"B"_s }));
+}
+
+// Stopped while serving a rotation plan, and started again: the next node's batch goes on
+// after the last listing of the one before, as the progress in the store says.
+void TestRunLoopTiming::rotationGoesOnAfterStopAndStart()
+{
+    Rig rig(at(8, 0));
+    const QStringList ids { rig.id(0), rig.id(1), rig.id(2), rig.id(3) };
+    rig.store.ReplacePlan(makePlan(u"R"_s, ids.join(u','), u"08:00,08:01"_s, u"2"_s, u"2"_s));
+    rig.view.addRow(u"R"_s);
+    QStringList sent;
+    rig.refresher->onRequest = [&](const QString& id) {
+        sent.append(id);
+        if (sent.size() == 1)
+            rig.loop->Stop();
+    };
+    rig.runUntil(at(8, 5));
+    QCOMPARE(sent, ids.mid(0, 2));
+    rig.runUntil(at(8, 2));
+    QCOMPARE(sent, ids);
 }
 
 // A week of minutes with 100 plans: every node fires once a day, the day counts come out
