@@ -1,86 +1,133 @@
-// CPU time the running loop takes while no plan is due: 1,000 plans, the real clock,
-// a few seconds of real running.
-#include "common/app_state.h"
-#include "common/clock.h"
-#include "common/portal_hosts.h"
-#include "engine/listing_refresher.h"
+// The running program while no node is due, with 1,000 and 10,000 plans in its main
+// window (offscreen): CPU share and resident memory. And the start-up of the program to a
+// filled, responsive list of 10,000 plans. Every figure comes from a fresh process.
 #include "engine/run_loop.h"
-#include "http/http_client.h"
-#include "plans/plan_store.h"
-#include "support/fake_engine_view.h"
-#include "support/fake_message_presenter.h"
-#include "support/temp_data_dir.h"
+#include "program_rig.h"
+#include "support/process_memory.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QStringList>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <vector>
 
 namespace {
 
-double processCpuSeconds()
+constexpr int kStartupRuns = 5;
+
+// Prints "plans cpuSeconds wallSeconds residentBytes".
+int idleChild(int argc, char** argv, int plans, int seconds)
 {
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    QApplication app(argc, argv);
+    ProgramRig rig;
+    // 03:10, before every plan's first node of the day.
+    rig.clock.setNow(QDateTime(QDate(2026, 12, 11), QTime(3, 10)));
+    if (!SeedPlans(rig.dir.databasePath(), plans, [](int) { return WorkingDayNodes(); }) || !rig.start())
+        return 1;
+    if (rig.window().planRowCount() != plans)
+        return 2;
+    double cpuStart = 0;
+    double cpu = 0;
+    double elapsed = 0;
+    qint64 resident = 0;
+    QElapsedTimer wall;
+    // "开始操作": the loop runs inside the click until it is stopped.
+    QTimer::singleShot(0, &app, [&] { rig.window().startButton()->click(); });
+    // Measured from two seconds in: the start has settled by then.
+    QTimer::singleShot(2000, &app, [&] {
+        cpuStart = ProcessCpuSeconds();
+        wall.start();
+    });
+    QTimer::singleShot(2000 + seconds * 1000, &app, [&] {
+        cpu = ProcessCpuSeconds() - cpuStart;
+        elapsed = wall.nsecsElapsed() / 1e9;
+        resident = ResidentBytes();
+        rig.app->runLoop()->Stop();
+    });
+    QTimer::singleShot(2500 + seconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    std::printf("%d %.6f %.6f %lld\n", plans, cpu, elapsed, qlonglong(resident));
+    return 0;
+}
+
+// The program as main() starts it, on the given data folder; ends as soon as the
+// window with its filled list handles events.
+int startupChild(int argc, char** argv, const QString& dataDir, int plans)
+{
+    QApplication app(argc, argv);
+    SystemClock clock;
+    FakeMessagePresenter messages;
+    FakeHotkey hotkey;
+    FakePowerControl power;
+    FakeNotifier notifier;
+    AppEnvironment env { dataDir, {}, &clock, &messages, &hotkey, &power, &notifier };
+    Application tavrel(env);
+    if (!tavrel.start())
+        return 1;
+    int rows = 0;
+    QTimer::singleShot(0, &app, [&] {
+        rows = tavrel.mainWindow()->planRowCount();
+        QCoreApplication::exit(0);
+    });
+    app.exec();
+    std::printf("%d\n", rows);
+    return rows == plans ? 0 : 2;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    const int plans = 1000;
-    const int seconds = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 5;
+    if (argc >= 5 && qstrcmp(argv[1], "--idle") == 0)
+        return idleChild(argc, argv, atoi(argv[2]), atoi(argv[3]));
+    if (argc >= 4 && qstrcmp(argv[1], "--startup") == 0)
+        return startupChild(argc, argv, QString::fromLocal8Bit(argv[2]), atoi(argv[3]));
+
+    QCoreApplication app(argc, argv);
+    const int seconds = argc > 1 ? atoi(argv[1]) : 20;
+    std::printf("running program, no node due, real main window offscreen, %d s measured\n", seconds);
+    std::printf("%8s %12s %14s\n", "plans", "CPU share", "resident MiB");
+    QList<double> resident;
+    for (const int plans : { 1000, 10000 }) {
+        const QStringList out = RunChild(
+            { QStringLiteral("--idle"), QString::number(plans), QString::number(seconds), QStringLiteral("x") })
+                                    .split(u' ', Qt::SkipEmptyParts);
+        if (out.size() < 4) {
+            std::printf("%8d failed\n", plans);
+            return 1;
+        }
+        const double cpu = out.at(1).toDouble();
+        const double wall = out.at(2).toDouble();
+        resident.append(out.at(3).toDouble() / (1024.0 * 1024.0));
+        std::printf("%8d %11.3f %% %14.1f\n", plans, 100.0 * cpu / wall, resident.last());
+    }
+    std::printf("targets: CPU <= 0.3 %% at 1,000 plans, <= 1 %% at 10,000\n");
+    std::printf("resident memory 10,000 / 1,000 plans: %.2f (target <= 1.30)\n", resident.at(1) / resident.at(0));
 
     TempDataDir dir;
-    SystemClock clock;
-    AppState state;
-    PlanStore store(clock);
-    store.OpenPlanStore(dir.databasePath());
-    FakeEngineView view;
-    FakeMessagePresenter messages;
-    PortalHosts hosts;
-    HttpClient http;
-    ListingRefresher refresher(state, http, store, view, messages, hosts);
-    RefreshRunLoop loop(state, clock, store, view, refresher);
-
-    // Nodes past the day: never due, whatever the real time is.
-    QStringList nodes;
-    for (int m = 0; m < 24 * 60; m += 30)
-        nodes.append(QStringLiteral("%1:%2").arg(24 + m / 60).arg(m % 60, 2, 10, QLatin1Char('0')));
-    for (int i = 0; i < plans; ++i) {
-        RefreshPlan p;
-        p.nick = QStringLiteral("方案%1").arg(i);
-        p.id = QStringLiteral("50000001,50000002,50000003");
-        p.times = nodes.join(u',');
-        p.sort = QStringLiteral("1");
-        p.sort1 = QStringLiteral("1");
-        store.InsertPlan(p);
-        view.addRow(p.nick);
+    if (!SeedPlans(dir.databasePath(), 10000, [](int) { return WorkingDayNodes(); }))
+        return 1;
+    const QStringList args { QStringLiteral("--startup"), dir.dataDir(), QStringLiteral("10000") };
+    RunChild(args); // warms the page cache
+    std::vector<double> ms;
+    for (int i = 0; i < kStartupRuns; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const QString rows = RunChild(args).trimmed();
+        ms.push_back(timer.nsecsElapsed() / 1e6);
+        if (rows != u"10000") {
+            std::printf("start-up showed %s rows\n", qPrintable(rows));
+            return 1;
+        }
     }
-
-    double cpuStart = 0;
-    double cpu = 0;
-    double elapsed = 0;
-    QElapsedTimer wall;
-    // Measure from one second in, so loading the plans is not counted.
-    QTimer::singleShot(1000, [&] {
-        cpuStart = processCpuSeconds();
-        wall.start();
-    });
-    QTimer::singleShot(1000 + seconds * 1000, [&] {
-        cpu = processCpuSeconds() - cpuStart;
-        elapsed = wall.elapsed() / 1000.0;
-        loop.Stop();
-    });
-    QTimer::singleShot(0, [&] { loop.RunRefreshLoop(); });
-    QTimer::singleShot(2000 + seconds * 1000, &app, &QCoreApplication::quit);
-    app.exec();
-
-    std::printf("idle run loop, %d plans, SystemClock, %.1f s of running\n", plans, elapsed);
-    std::printf("process CPU %.3f s = %.2f %% of one core (target <= 3 %%)\n", cpu, 100.0 * cpu / elapsed);
+    std::printf("start-up to a filled, responsive list of 10,000 plans: median %.0f ms of %d runs (target <= 500 ms)\n",
+        median(ms), kStartupRuns);
     return 0;
 }

@@ -1,23 +1,16 @@
 // Latency from the start of a due minute to the portal receiving the first refresh
-// request, with 1,000 plans in the store and the due plan last in the list. The clock
-// is the real one shifted, so a new due minute can begin every second or so.
-#include "common/app_state.h"
-#include "common/clock.h"
-#include "common/portal_hosts.h"
-#include "engine/listing_refresher.h"
+// request, in the running program with its real main window (offscreen), 1,000 and
+// 10,000 plans, the due plan last in the list. The clock is the real one shifted, so a
+// new due minute can begin every second or so. Every plan count runs in a fresh process.
 #include "engine/run_loop.h"
 #include "http/http_client.h"
-#include "plans/plan_store.h"
 #include "portal_simulator.h"
-#include "support/fake_engine_view.h"
-#include "support/fake_message_presenter.h"
-#include "support/temp_data_dir.h"
+#include "program_rig.h"
 
 #include <QApplication>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QRandomGenerator>
-#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -30,83 +23,34 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// The system clock moved by an offset that the benchmark sets.
-class ShiftedClock final : public Clock
-{
-public:
-    QDateTime now() const override
-    {
-        return QDateTime::currentDateTime().addMSecs(offsetMs.load());
-    }
-    void pumpedWait(int ms) override
-    {
-        m_real.pumpedWait(ms);
-    }
-    std::atomic<qint64> offsetMs { 0 };
-
-private:
-    SystemClock m_real;
-};
-
-QString node(int minuteOfDay, int hourShift = 0)
-{
-    return QStringLiteral("%1:%2")
-        .arg(minuteOfDay / 60 + hourShift, 2, 10, QLatin1Char('0'))
-        .arg(minuteOfDay % 60, 2, 10, QLatin1Char('0'));
-}
-
-} // namespace
-
-int main(int argc, char** argv)
+// Prints "samples min median p95 max" in milliseconds.
+int latencyChild(int argc, char** argv, int plans, int samples)
 {
     QApplication app(argc, argv);
-    const int plans = 1000;
-    const int samples = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 40;
-
     PortalSimulator sim;
     PortalAccount account = PortalSimulator::demoAccount();
     account.saleIds = QStringList { QStringLiteral("7001") };
     sim.setAccounts({ account });
-    if (!sim.start()) {
-        std::printf("portal simulator did not start\n");
+    if (!sim.start())
         return 1;
-    }
 
-    TempDataDir dir;
-    ShiftedClock clock;
-    AppState state;
-    state.AgentId = account.agentId;
-    PlanStore store(clock);
-    store.OpenPlanStore(dir.databasePath());
-    FakeEngineView view;
-    FakeMessagePresenter messages;
-    PortalHosts hosts { sim.hostPort(), sim.hostPort(), sim.hostPort() };
-    HttpClient http;
-    http.cookieJar().setCookiesFromUrl(QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()),
-        QUrl(sim.baseUrl() + QStringLiteral("/")));
-    ListingRefresher refresher(state, http, store, view, messages, hosts);
-    RefreshRunLoop loop(state, clock, store, view, refresher);
-
-    // 999 plans whose nodes lie past the day, then the one due at every even minute.
-    QStringList never;
+    ProgramRig rig(PortalHosts { sim.hostPort(), sim.hostPort(), sim.hostPort() });
+    // The others' nodes lie in the working day, the samples' minutes in the night before.
     QStringList even;
-    for (int m = 0; m < 24 * 60; m += 30)
-        never.append(node(m, 24));
     for (int m = 0; m < 24 * 60; m += 2)
-        even.append(node(m));
-    for (int i = 0; i < plans; ++i) {
-        RefreshPlan p;
-        p.nick = QStringLiteral("方案%1").arg(i);
-        p.id = QStringLiteral("7001");
-        p.times = i == plans - 1 ? even.join(u',') : never.join(u',');
-        p.sort = QStringLiteral("1");
-        p.sort1 = QStringLiteral("1");
-        store.InsertPlan(p);
-        view.addRow(p.nick);
-    }
+        even.append(BenchNode(m));
+    const QString evenNodes = even.join(u',');
+    const auto timesOf = [&](int i) { return i == plans - 1 ? evenNodes : WorkingDayNodes(); };
+    if (!SeedPlans(rig.dir.databasePath(), plans, timesOf, QStringLiteral("7001")) || !rig.start())
+        return 1;
+    rig.app->state().AgentId = account.agentId;
+    rig.app->http().cookieJar().setCookiesFromUrl(
+        QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()), QUrl(sim.baseUrl() + u'/'));
+    const QDateTime base(QDate(2026, 12, 11), QTime(0, 0));
+    rig.clock.setNow(base.addSecs(30));
 
-    // Watches the portal from its own thread, so the arrival time does not depend on
-    // the UI thread.
+    // Watches the portal from its own thread, so the arrival time does not depend on the
+    // UI thread.
     std::atomic<bool> watching { true };
     std::atomic<qint64> arrivals { 0 };
     std::atomic<Steady::rep> lastArrival { 0 };
@@ -123,30 +67,29 @@ int main(int argc, char** argv)
         }
     });
 
-    const QDateTime base(QDate(2026, 12, 11), QTime(0, 0));
     QList<double> latencies;
     int sample = 0;
     qint64 expectedArrivals = 0;
     Steady::time_point boundary;
     bool waitingForArrival = false;
+    MainWindow& window = rig.window();
 
     auto startSample = [&] {
         // The next even minute begins 300 to 900 ms from now.
         const int lead = 300 + int(QRandomGenerator::global()->bounded(600));
         const QDateTime due = base.addSecs(qint64(120) * (sample + 1));
         boundary = Steady::now() + std::chrono::milliseconds(lead);
-        clock.offsetMs.store(QDateTime::currentDateTime().msecsTo(due) - lead);
-        // The previous node is over (see below), so the next request to reach the
-        // portal is the new node's. Counted from the portal itself: the watcher may not
-        // have seen the latest arrival yet.
+        rig.clock.setNow(due.addMSecs(-lead));
+        // The previous node is over (see below), so the next request to reach the portal
+        // is the new node's.
         expectedArrivals = sim.requests().size() + 1;
         waitingForArrival = true;
     };
-    // Every node that began (also one of the real clock before the first sample) is
-    // over once its listing's outcome is in the log, after a retry if it had one; until
-    // then a late request of it could pass for the next node's first.
-    auto nodesOver
-        = [&] { return view.log.count(QStringLiteral("符合时间节点")) == view.log.count(QStringLiteral(" 7001  ")); };
+    // Every node that began is over once its listing's outcome is in the log.
+    auto nodesOver = [&] {
+        const QString log = window.logText();
+        return log.count(QStringLiteral("符合时间节点")) == log.count(QStringLiteral(" 7001  "));
+    };
 
     QTimer driver;
     driver.setInterval(20);
@@ -157,7 +100,7 @@ int main(int argc, char** argv)
             waitingForArrival = false;
             ++sample;
             if (sample >= samples) {
-                loop.Stop();
+                rig.app->runLoop()->Stop();
                 return;
             }
         }
@@ -166,19 +109,46 @@ int main(int argc, char** argv)
     });
     driver.start();
     QTimer::singleShot(0, &app, [&] {
-        loop.RunRefreshLoop();
+        window.startButton()->click();
         QCoreApplication::quit();
     });
     app.exec();
     watching.store(false);
     watcher.join();
+    if (latencies.isEmpty())
+        return 1;
 
     std::sort(latencies.begin(), latencies.end());
     auto pct
         = [&](int p) { return latencies.at(std::min<qsizetype>(latencies.size() - 1, latencies.size() * p / 100)); };
-    std::printf(
-        "node latency, %d plans, due plan last in the list, %lld samples\n", plans, qlonglong(latencies.size()));
-    std::printf("min %.1f ms  median %.1f ms  p95 %.1f ms  max %.1f ms (target p95 <= 300 ms)\n", latencies.first(),
-        pct(50), pct(95), latencies.last());
+    std::printf("%lld %.3f %.3f %.3f %.3f\n", qlonglong(latencies.size()), latencies.first(), pct(50), pct(95),
+        latencies.last());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 4 && qstrcmp(argv[1], "--child") == 0)
+        return latencyChild(argc, argv, atoi(argv[2]), atoi(argv[3]));
+
+    QCoreApplication app(argc, argv);
+    const int samples = argc > 1 ? atoi(argv[1]) : 40;
+    std::printf("node latency: start of the due minute to the portal's first request; real main window\n");
+    std::printf("offscreen, the due plan last in the list\n");
+    std::printf("%8s %8s %10s %10s %10s %10s\n", "plans", "samples", "min ms", "median ms", "p95 ms", "max ms");
+    for (const int plans : { 1000, 10000 }) {
+        const QStringList out
+            = RunChild({ QStringLiteral("--child"), QString::number(plans), QString::number(samples) })
+                  .split(u' ', Qt::SkipEmptyParts);
+        if (out.size() < 5) {
+            std::printf("%8d failed\n", plans);
+            return 1;
+        }
+        std::printf("%8d %8s %10.1f %10.1f %10.1f %10.1f\n", plans, qPrintable(out.at(0)), out.at(1).toDouble(),
+            out.at(2).toDouble(), out.at(3).toDouble(), out.at(4).toDouble());
+    }
+    std::printf("target: p95 <= 20 ms\n");
     return 0;
 }

@@ -19,6 +19,54 @@
 
 namespace {
 
+// The fake view with its names kept, as the main window keeps them: the rows never change
+// here, and the fake would otherwise copy every name at every pass.
+class KeptNamesView final : public EngineView
+{
+public:
+    explicit KeptNamesView(FakeEngineView& view)
+        : m_view(view)
+    { }
+    void appendLogText(const QString& text) override
+    {
+        m_view.appendLogText(text);
+    }
+    void setStatusPanel(int panel, const QString& text) override
+    {
+        m_view.setStatusPanel(panel, text);
+    }
+    QString statusPanel(int panel) const override
+    {
+        return m_view.statusPanel(panel);
+    }
+    int planRowCount() const override
+    {
+        return m_view.planRowCount();
+    }
+    QString planRowName(int row) const override
+    {
+        return m_view.planRowName(row);
+    }
+    QStringList planRowNames() const override
+    {
+        if (m_names.size() != m_view.rows.size())
+            m_names = m_view.planRowNames();
+        return m_names;
+    }
+    void ShowPlanToday(const QString& nick, int count) override
+    {
+        m_view.ShowPlanToday(nick, count);
+    }
+    void setStartEnabled(bool enabled) override
+    {
+        m_view.setStartEnabled(enabled);
+    }
+
+private:
+    FakeEngineView& m_view;
+    mutable QStringList m_names;
+};
+
 // Every half hour of the day: 48 nodes.
 QString halfHourNodes()
 {
@@ -71,7 +119,8 @@ int main(int argc, char** argv)
         AppState state;
         PlanStore store(clock);
         store.OpenPlanStore(dir.databasePath());
-        FakeEngineView view;
+        FakeEngineView fakeView;
+        KeptNamesView view(fakeView);
         FakeMessagePresenter messages;
         PortalHosts hosts;
         HttpClient http;
@@ -90,7 +139,7 @@ int main(int argc, char** argv)
             p.num = QStringLiteral("5");
             p.sort1 = QStringLiteral("1");
             store.InsertPlan(p);
-            view.addRow(p.nick);
+            fakeView.addRow(p.nick);
         }
         const QDate day(2026, 12, 11);
         const int passes = count >= 10000 ? 40 : 200;

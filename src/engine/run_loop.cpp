@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +21,30 @@ const QString kCountsUnsaved = QStringLiteral("计数无法写入数据库");
 // A count box holding 999999999 must not build a batch that exhausts memory; no real
 // plan comes near this.
 constexpr qint64 kMaxBatchPieces = 100000;
+constexpr int kPassWaitMs = 200;
+constexpr int kMinutesPerDay = 24 * 60;
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// The minutes of the day whose node text (HH:MM) occurs anywhere in times, as the node
+// test's substring search would find them; in order of occurrence, possibly repeated.
+QList<int> NodeMinutesIn(const QString& times)
+{
+    QList<int> minutes;
+    for (qsizetype i = 0; i + 5 <= times.size(); ++i) {
+        const QChar* c = times.constData() + i;
+        if (c[2] != u':' || !isDigit(c[0]) || !isDigit(c[1]) || !isDigit(c[3]) || !isDigit(c[4]))
+            continue;
+        const int hour = (c[0].unicode() - u'0') * 10 + (c[1].unicode() - u'0');
+        const int minute = (c[3].unicode() - u'0') * 10 + (c[4].unicode() - u'0');
+        if (hour < 24 && minute < 60)
+            minutes.append(hour * 60 + minute);
+    }
+    return minutes;
+}
 
 QString twoDigits(int value)
 {
@@ -157,43 +182,136 @@ bool RefreshRunLoop::MatchTimeNode(const RefreshPlan& plan)
     return markIfDue(plan.nick, plan.times.contains(m_node));
 }
 
-bool RefreshRunLoop::matchCached(CachedPlan& entry)
-{
-    updateNodeText();
-    if (entry.nodeStamp != m_nodeStamp) {
-        entry.hasNode = entry.plan.times.contains(m_node);
-        entry.nodeStamp = m_nodeStamp;
-    }
-    if (!entry.hasNode || entry.servedStamp == m_nodeStamp)
-        return false;
-    entry.servedStamp = m_nodeStamp;
-    return markIfDue(entry.plan.nick, true);
-}
-
 void RefreshRunLoop::refreshPlanCache()
 {
-    const qint64 version = m_store.changeCounter();
+    const qint64 version = m_store.planChangeCounter();
     if (m_plansLoaded && version == m_plansVersion)
         return;
     m_plans.clear();
-    const QList<RefreshPlan> plans = m_store.ListPlans();
-    for (const RefreshPlan& plan : plans) {
-        // LoadPlan finds the first row of a name and treats a nameless row as missing.
-        if (plan.nick.isEmpty() || m_plans.contains(plan.nick))
-            continue;
-        m_plans.insert(plan.nick, CachedPlan { plan });
-    }
+    m_planOfNick.clear();
+    m_plansAtMinute.assign(kMinutesPerDay, {});
+    m_store.ForEachPlan([this](const RefreshPlan& plan) {
+        // LoadPlan finds the first row of a name, treats a nameless row as missing and
+        // refuses a name with a single quote.
+        if (plan.nick.isEmpty() || plan.nick.contains(u'\'') || m_planOfNick.contains(plan.nick))
+            return;
+        const int index = int(m_plans.size());
+        for (const int minute : NodeMinutesIn(plan.times)) {
+            QList<int>& bucket = m_plansAtMinute[std::size_t(minute)];
+            // The same node written twice lists the plan once.
+            if (bucket.isEmpty() || bucket.last() != index)
+                bucket.append(index);
+        }
+        m_plans.push_back(CachedPlan { plan.nick, plan.id, plan.sort, plan.num, plan.progress });
+        m_planOfNick.insert(plan.nick, index);
+    });
+    for (QList<int>& bucket : m_plansAtMinute)
+        bucket.squeeze();
     m_plansVersion = version;
     m_plansLoaded = true;
+    ++m_plansStamp;
 }
 
-RefreshRunLoop::CachedPlan* RefreshRunLoop::cachedPlan(const QString& nick)
+void RefreshRunLoop::reloadServedPlan(const QString& nick)
 {
-    // LoadPlan refuses a name with a single quote; it can never be found.
-    if (nick.isEmpty() || nick.contains(u'\''))
-        return nullptr;
-    const auto it = m_plans.find(nick);
-    return it == m_plans.end() ? nullptr : &it.value();
+    // Serving wrote the plan's progress and counts; its nodes and listings are as they
+    // were unless the plans changed, which refreshPlanCache sees.
+    const qint64 stamp = m_plansStamp;
+    refreshPlanCache();
+    if (stamp != m_plansStamp)
+        return;
+    const auto it = m_planOfNick.constFind(nick);
+    if (it == m_planOfNick.cend())
+        return;
+    const RefreshPlan plan = m_store.LoadPlan(nick);
+    if (plan.nick != nick)
+        return;
+    CachedPlan& entry = m_plans[std::size_t(*it)];
+    entry.id = plan.id;
+    entry.sort = plan.sort;
+    entry.num = plan.num;
+    entry.progress = plan.progress;
+}
+
+bool RefreshRunLoop::takeRowNames()
+{
+    const QStringList names = m_view.planRowNames();
+    if (names.isSharedWith(m_rowNames))
+        return false;
+    m_rowNames = names;
+    m_firstRowOf.clear();
+    m_firstRowOf.reserve(names.size());
+    // Backwards, so that the first row of a name is the one kept.
+    for (qsizetype row = names.size() - 1; row >= 0; --row)
+        m_firstRowOf.insert(names.at(row), int(row));
+    return true;
+}
+
+std::vector<RefreshRunLoop::DueRow> RefreshRunLoop::dueRowsFrom(int firstRow, int rowCount)
+{
+    std::vector<DueRow> due;
+    if (m_nodeMinuteOfDay < 0 || m_plansAtMinute.empty())
+        return due;
+    for (const int index : std::as_const(m_plansAtMinute[std::size_t(m_nodeMinuteOfDay)])) {
+        const CachedPlan& entry = m_plans[std::size_t(index)];
+        if (entry.servedStamp == m_nodeStamp)
+            continue;
+        const int row = m_firstRowOf.value(entry.nick, -1);
+        if (row >= firstRow && row < rowCount)
+            due.push_back(DueRow { row, index });
+    }
+    std::sort(due.begin(), due.end(), [](const DueRow& a, const DueRow& b) { return a.row < b.row; });
+    return due;
+}
+
+void RefreshRunLoop::servePass(int rowCount)
+{
+    // The rows are walked in list order as if one by one, but only the rows of plans with
+    // a node now are looked at: the others would be passed over anyway.
+    updateNodeText();
+    std::vector<DueRow> due = dueRowsFrom(0, rowCount);
+    for (std::size_t next = 0; next < due.size();) {
+        const DueRow at = due[next++];
+        CachedPlan& entry = m_plans[std::size_t(at.plan)];
+        entry.servedStamp = m_nodeStamp;
+        if (!markIfDue(entry.nick, true))
+            continue;
+        RefreshPlan plan;
+        plan.nick = entry.nick;
+        plan.id = entry.id;
+        plan.sort = entry.sort;
+        plan.num = entry.num;
+        plan.progress = entry.progress;
+        const QString rowName = m_rowNames.at(at.row);
+        servePlan(rowName, plan);
+        if (m_abandoned)
+            return;
+        // The cache takes the progress just written also when the run stops here: the
+        // next run's first node goes on from it.
+        const qint64 plansStamp = m_plansStamp;
+        reloadServedPlan(plan.nick);
+        if (m_state.RunFlag == 0)
+            return;
+        // Serving let other handlers run: the list, the plans or the minute may have
+        // changed, and the rest of the pass goes by them.
+        const qint64 nodeStamp = m_nodeStamp;
+        const bool rowsChanged = takeRowNames();
+        updateNodeText();
+        if (rowsChanged || plansStamp != m_plansStamp || nodeStamp != m_nodeStamp) {
+            due = dueRowsFrom(at.row + 1, rowCount);
+            next = 0;
+        }
+    }
+}
+
+void RefreshRunLoop::waitForNextPass()
+{
+    // The next pass comes 200 ms on, or at the very start of the next minute when that
+    // is sooner, so a node fires at its minute and not up to a wait later.
+    const QDateTime now = m_clock.now();
+    const QTime time = now.time();
+    const QDateTime nextMinute = QDateTime(now.date(), QTime(time.hour(), time.minute())).addSecs(60);
+    m_clock.pumpedWaitUntil(nextMinute, kPassWaitMs);
 }
 
 void RefreshRunLoop::countSuccessQuietly(const QString& nick)
@@ -268,27 +386,16 @@ void RefreshRunLoop::RunRefreshLoop()
         m_observer->runStarted();
 
     while (m_state.RunFlag == 1 && !m_abandoned) {
-        const int rows = m_view.planRowCount();
+        takeRowNames();
+        const int rows = int(m_rowNames.size());
         // Counts the store did not take earlier go in now, before any new one.
         m_store.flushPendingWrites();
         showRunningPanel();
         refreshPlanCache();
-        for (int row = 0; row < rows; ++row) {
-            const QString name = m_view.planRowName(row);
-            CachedPlan* entry = cachedPlan(name);
-            if (entry && matchCached(*entry)) {
-                const RefreshPlan plan = entry->plan;
-                servePlan(name, plan);
-                // Serving let other handlers run and wrote progress and counts.
-                if (!m_abandoned)
-                    refreshPlanCache();
-            }
-            if (m_state.RunFlag == 0 || m_abandoned)
-                break;
-        }
+        servePass(rows);
         if (m_abandoned)
             break;
-        PumpedDelay(m_clock, 200);
+        waitForNextPass();
     }
 
     m_store.flushPendingWrites();

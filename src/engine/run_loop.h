@@ -5,6 +5,8 @@
 #include <QDate>
 #include <QHash>
 #include <QString>
+#include <QStringList>
+#include <vector>
 
 struct AppState;
 class Clock;
@@ -55,22 +57,33 @@ public:
     }
 
 private:
+    // What serving a plan reads of it; its nodes are in the minute index. At 10,000 plans
+    // the other fields would be most of the cache.
     struct CachedPlan
     {
-        RefreshPlan plan;
-        // Whether times holds the current node text, worked out once per minute:
-        // valid while nodeStamp equals m_nodeStamp.
-        qint64 nodeStamp = -1;
-        bool hasNode = false;
-        // Served at the current node: set once the served-node log has been consulted,
+        QString nick;
+        QString id;
+        QString sort;
+        QString num;
+        QString progress;
+        // Consulted at the current node: set once the served-node log has been looked at,
         // so later passes in the same minute skip the lookup.
         qint64 servedStamp = -1;
     };
+    // A plan with a node now, and the row it is listed at.
+    struct DueRow
+    {
+        int row;
+        int plan;
+    };
 
-    CachedPlan* cachedPlan(const QString& nick);
     void refreshPlanCache();
+    void reloadServedPlan(const QString& nick);
+    bool takeRowNames();
+    std::vector<DueRow> dueRowsFrom(int firstRow, int rowCount);
+    void servePass(int rowCount);
+    void waitForNextPass();
     void updateNodeText();
-    bool matchCached(CachedPlan& entry);
     bool markIfDue(const QString& nick, bool hasNode);
     void servePlan(const QString& rowName, const RefreshPlan& plan);
     void countSuccessQuietly(const QString& nick);
@@ -90,10 +103,19 @@ private:
     bool m_stopPressed = false;
 
     // LoadPlan of every row on every pass would cost one query per plan; the plans are
-    // read again only when the store reports a change.
-    QHash<QString, CachedPlan> m_plans;
+    // read again only when the store says they changed. Each is listed under the minutes
+    // of the day whose node text its times hold, so a pass in a minute that no plan
+    // names looks at no plan at all.
+    std::vector<CachedPlan> m_plans;
+    QHash<QString, int> m_planOfNick;
+    std::vector<QList<int>> m_plansAtMinute;
     qint64 m_plansVersion = -1;
     bool m_plansLoaded = false;
+    qint64 m_plansStamp = 0;
+
+    // The list's names as last taken, and the first row of each name.
+    QStringList m_rowNames;
+    QHash<QString, int> m_firstRowOf;
 
     // Day text and node text of the minute last looked at.
     QDate m_nodeDate;

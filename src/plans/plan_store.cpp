@@ -203,17 +203,23 @@ RefreshPlan PlanStore::LoadPlan(const QString& nick)
 QList<RefreshPlan> PlanStore::ListPlans()
 {
     QList<RefreshPlan> plans;
+    ForEachPlan([&plans](const RefreshPlan& plan) { plans.append(plan); });
+    return plans;
+}
+
+void PlanStore::ForEachPlan(const std::function<void(const RefreshPlan&)>& visit)
+{
     if (!isOpen())
-        return plans;
+        return;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
     if (q.exec(QStringLiteral("select * from data"))) {
         while (q.next()) {
-            plans.append(readPlan(q));
-            applyPending(plans.last());
+            RefreshPlan plan = readPlan(q);
+            applyPending(plan);
+            visit(plan);
         }
     }
-    return plans;
 }
 
 void PlanStore::DeletePlan(const QString& nick)
@@ -223,6 +229,7 @@ void PlanStore::DeletePlan(const QString& nick)
     flushPendingWrites();
     if (whileBusy([&] { return exec(QStringLiteral("delete from data where nick=?"), { nick }, false); }))
         dropPendingOf(nick);
+    ++m_planWrites;
 }
 
 bool PlanStore::InsertPlan(const RefreshPlan& plan)
@@ -232,6 +239,7 @@ bool PlanStore::InsertPlan(const RefreshPlan& plan)
     if (hasQuote(values) || !isOpen())
         return false;
     flushPendingWrites();
+    ++m_planWrites;
     return whileBusy([&] {
         return exec(
             QStringLiteral("insert into data (nick,id,times,sort,num,interval,sort1,numall) values (?,?,?,?,?,?,?,?)"),
@@ -264,6 +272,7 @@ bool PlanStore::ReplacePlan(const RefreshPlan& plan)
     if (hasQuote(values) || !isOpen())
         return false;
     flushPendingWrites();
+    ++m_planWrites;
     if (!whileBusy([&] { return replaceOnce(plan, values); }))
         return false;
     dropPendingOf(plan.nick);
@@ -475,17 +484,26 @@ void PlanStore::setWriteStateHandler(std::function<void(bool saved)> handler)
     m_onWriteState = std::move(handler);
 }
 
-qint64 PlanStore::changeCounter()
+qint64 PlanStore::dataVersion()
 {
     if (!isOpen())
         return 0;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    qint64 version = 0;
     if (q.exec(QStringLiteral("pragma data_version")) && q.next())
-        version = q.value(0).toLongLong();
+        return q.value(0).toLongLong();
+    return 0;
+}
+
+qint64 PlanStore::changeCounter()
+{
     // data_version ignores this connection's own commits; count those separately.
-    return (version << 32) + m_ownWrites;
+    return (dataVersion() << 32) + m_ownWrites;
+}
+
+qint64 PlanStore::planChangeCounter()
+{
+    return (dataVersion() << 32) + m_planWrites;
 }
 
 QHash<QString, int> PlanStore::ReadDayTotals(const QStringList& days)

@@ -41,6 +41,9 @@ public:
     RefreshPlan LoadPlan(const QString& nick);
     // Rows in the order the database returns them; the cursor is closed on return.
     QList<RefreshPlan> ListPlans();
+    // The same rows one at a time, none kept: for a reader that keeps little of each.
+    // visit must not use the store.
+    void ForEachPlan(const std::function<void(const RefreshPlan&)>& visit);
     // A name with a single quote is deleted too: a row made by hand may hold one, and
     // there would be no other way to remove it.
     void DeletePlan(const QString& nick);
@@ -73,6 +76,10 @@ public:
     // data_version plus this connection's own writes, kept ones included): a cheap way
     // to see that cached plans are stale.
     qint64 changeCounter();
+    // Moves when the plans themselves may have changed: a commit of any other connection,
+    // or a plan saved or deleted through this one. Progress and counts written through
+    // this one leave it alone, so a run does not reread every plan after each one it served.
+    qint64 planChangeCounter();
     // The QSqlDatabase connection name, for tests that make the file refuse writes.
     QString connectionName() const
     {
@@ -107,6 +114,7 @@ private:
     void applyPending(RefreshPlan& plan) const;
     void dropPendingOf(const QString& nick);
     void settleIfFlushed();
+    qint64 dataVersion();
 
     QString m_connection;
     QSqlDatabase m_db;
@@ -114,6 +122,7 @@ private:
     std::unique_ptr<QSqlQuery> m_loadQuery;
     Clock& m_clock;
     qint64 m_ownWrites = 0;
+    qint64 m_planWrites = 0;
 
     bool m_lastFailureBusy = false;
     QList<PendingWrite> m_pending;

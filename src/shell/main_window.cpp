@@ -132,9 +132,22 @@ void MainWindow::buildLayout()
         m_list->setColumnWidth(c, widths[c]);
     // Columns stay in their order, as in the list the program was made with.
     m_list->header()->setSectionsMovable(false);
-    // The header's presses reach its viewport, not the header itself.
     m_list->viewport()->installEventFilter(this);
+    // The header's presses reach its viewport, not the header itself.
     m_list->header()->viewport()->installEventFilter(this);
+    QAbstractItemModel* model = m_list->model();
+    const auto namesChanged = [this] { m_rowNamesStale = true; };
+    connect(model, &QAbstractItemModel::rowsInserted, this, namesChanged);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, namesChanged);
+    connect(model, &QAbstractItemModel::rowsMoved, this, namesChanged);
+    connect(model, &QAbstractItemModel::layoutChanged, this, namesChanged);
+    connect(model, &QAbstractItemModel::modelReset, this, namesChanged);
+    // A count or a tick changes other columns: the names stay.
+    connect(model, &QAbstractItemModel::dataChanged, this,
+        [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+            if (topLeft.column() <= 1 && bottomRight.column() >= 1)
+                m_rowNamesStale = true;
+        });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] {
         QTreeWidgetItem* selected = m_list->currentItem();
         if (selected && selected->isSelected())
@@ -237,6 +250,20 @@ int MainWindow::planRowCount() const
 QString MainWindow::planRowName(int row) const
 {
     return planRowCell(row, 1);
+}
+
+QStringList MainWindow::planRowNames() const
+{
+    if (m_rowNamesStale) {
+        QStringList names;
+        const int rows = m_list->topLevelItemCount();
+        names.reserve(rows);
+        for (int row = 0; row < rows; ++row)
+            names.append(m_list->topLevelItem(row)->text(1));
+        m_rowNames = names;
+        m_rowNamesStale = false;
+    }
+    return m_rowNames;
 }
 
 QString MainWindow::planRowCell(int row, int column) const

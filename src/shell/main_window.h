@@ -3,6 +3,7 @@
 #include "engine/engine_view.h"
 
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -47,6 +48,7 @@ public:
     QString statusPanel(int panel) const override;
     int planRowCount() const override;
     QString planRowName(int row) const override;
+    QStringList planRowNames() const override;
     void ShowPlanToday(const QString& nick, int count) override;
     void setStartEnabled(bool enabled) override;
 
@@ -129,4 +131,8 @@ private:
     bool m_closeConfirmed = false;
     bool m_skipConfirmation = false;
     quint64 m_fillGeneration = 0;
+    // The 方案名 column as the run loop reads it at every pass: taken out of the list
+    // again only after the list's model reported a change to it.
+    mutable QStringList m_rowNames;
+    mutable bool m_rowNamesStale = true;
 };

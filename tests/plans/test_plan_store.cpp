@@ -70,6 +70,8 @@ private slots:
     void dailyTotals();
     void nullsReadAsEmptyText();
     void changeCounterMovesOnEveryWrite();
+    void planChangeCounter_data();
+    void planChangeCounter();
     void emptyValuesAreStoredAsEmptyText();
     void columnsAreReadByName();
     void quotedNameCanBeDeleted();
@@ -308,6 +310,46 @@ void TestPlanStore::changeCounterMovesOnEveryWrite()
     // A write by another connection (another program on the same file) counts too.
     rawRows(m_dir->databasePath(), QStringLiteral("update data set id='9' where nick='c'"));
     QVERIFY(m_store->changeCounter() != afterOwn);
+}
+
+void TestPlanStore::planChangeCounter_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("moves");
+
+    QTest::newRow("plan saved") << QStringLiteral("replace") << true;
+    QTest::newRow("plan added") << QStringLiteral("insert") << true;
+    QTest::newRow("plan deleted") << QStringLiteral("delete") << true;
+    QTest::newRow("another program's write") << QStringLiteral("other") << true;
+    QTest::newRow("progress") << QStringLiteral("progress") << false;
+    QTest::newRow("counts") << QStringLiteral("counts") << false;
+}
+
+// The run loop rereads every plan when it moves: a plan changed anywhere moves it, the
+// loop's own progress and counts do not.
+void TestPlanStore::planChangeCounter()
+{
+    QFETCH(QString, write);
+    QFETCH(bool, moves);
+
+    QVERIFY(m_store->InsertPlan(makePlan(QStringLiteral("c"))));
+    const qint64 before = m_store->planChangeCounter();
+    QCOMPARE(m_store->planChangeCounter(), before);
+    if (write == u"replace")
+        QVERIFY(m_store->ReplacePlan(makePlan(QStringLiteral("c"), QStringLiteral("103"))));
+    else if (write == u"insert")
+        QVERIFY(m_store->InsertPlan(makePlan(QStringLiteral("d"))));
+    else if (write == u"delete")
+        m_store->DeletePlan(QStringLiteral("c"));
+    else if (write == u"other")
+        rawRows(m_dir->databasePath(), QStringLiteral("update data set id='9' where nick='c'"));
+    else if (write == u"progress")
+        QVERIFY(m_store->SavePlanProgress(QStringLiteral("c"), QStringLiteral("102")));
+    else {
+        m_store->IncrementDailyTotal();
+        m_store->IncrementPlanToday(QStringLiteral("c"));
+    }
+    QCOMPARE(m_store->planChangeCounter() != before, moves);
 }
 
 void TestPlanStore::emptyValuesAreStoredAsEmptyText()

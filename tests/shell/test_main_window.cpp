@@ -73,6 +73,7 @@ private slots:
     void statusBarCoversNoControl();
     void statusPanelsAndCellsAreAccessible();
     void showPlanTodayWritesFirstMatchingRow();
+    void rowNamesFollowTheList();
 };
 
 void TestMainWindow::startsWithLayoutAndEmptyLog()
@@ -404,6 +405,41 @@ void TestMainWindow::showPlanTodayWritesFirstMatchingRow()
     w->ShowPlanToday(QStringLiteral("Dup"), 3);
     QCOMPARE(w->planRowCell(0, 3), QString());
     QCOMPARE(w->planRowCell(1, 3), QStringLiteral("5"));
+}
+
+// The run loop takes the names at every pass: the same shared list while the names stay,
+// a fresh one whenever the list changes, however it changes.
+void TestMainWindow::rowNamesFollowTheList()
+{
+    AppFixture f;
+    seed(f.dir.databasePath(),
+        { plan(QStringLiteral("a"), QStringLiteral("1")), plan(QStringLiteral("b"), QStringLiteral("1")) }, f.clock);
+    QVERIFY(f.app->start());
+    MainWindow* w = f.app->mainWindow();
+    QStringList names = w->planRowNames();
+    QCOMPARE(names, (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
+
+    // Counts and ticks leave the names alone.
+    w->ShowPlanToday(QStringLiteral("b"), 4);
+    w->setRowTicked(0, true);
+    QVERIFY(w->planRowNames().isSharedWith(names));
+
+    seed(f.dir.databasePath(), { plan(QStringLiteral("c"), QStringLiteral("1")) }, f.clock);
+    trigger(w, QStringLiteral("刷新显示"));
+    names = w->planRowNames();
+    QCOMPARE(names, (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }));
+
+    w->setRowTicked(1, true);
+    trigger(w, QStringLiteral("删除勾选项"));
+    QCOMPARE(w->planRowNames(), (QStringList { QStringLiteral("a"), QStringLiteral("c") }));
+
+    // Changed in the widget itself (sorted by a header, say).
+    w->planList()->sortItems(1, Qt::DescendingOrder);
+    QCOMPARE(w->planRowNames(), (QStringList { QStringLiteral("c"), QStringLiteral("a") }));
+    w->planList()->topLevelItem(0)->setText(1, QStringLiteral("d"));
+    QCOMPARE(w->planRowNames(), (QStringList { QStringLiteral("d"), QStringLiteral("a") }));
+    w->planList()->clear();
+    QVERIFY(w->planRowNames().isEmpty());
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -29,3 +29,10 @@ void FakeClock::pumpedWait(int ms)
     if (m_onWait)
         m_onWait();
 }
+
+void FakeClock::pumpedWaitUntil(const QDateTime& deadline, int maxMs)
+{
+    if (m_onWaitStart)
+        m_onWaitStart();
+    pumpedWait(int(qBound(qint64(0), m_now.msecsTo(deadline), qint64(maxMs))));
+}

@@ -12,6 +12,9 @@ public:
     explicit FakeClock(const QDateTime& start = QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
     QDateTime now() const override;
     void pumpedWait(int ms) override;
+    // Runs the wait-start hook, then waits up to the deadline (not at all when it has
+    // passed) or maxMs, whichever comes first.
+    void pumpedWaitUntil(const QDateTime& deadline, int maxMs) override;
 
     void set(const QDateTime& t) { m_now = t; }
     void advance(qint64 ms) { m_now = m_now.addMSecs(ms); }
@@ -19,6 +22,9 @@ public:
     // Runs after every pumpedWait, with the clock already advanced: tests use it to
     // step the scenario (stop a loop, move to the next minute).
     void setOnWait(std::function<void()> hook) { m_onWait = std::move(hook); }
+    // Runs as a deadline wait begins: a test steps the clock in it, as the machine's clock
+    // is set while the program waits.
+    void setOnWaitStart(std::function<void()> hook) { m_onWaitStart = std::move(hook); }
     // Waits really last (events handled meanwhile), for tests of what happens in the
     // window while the program waits; the time of day still moves only by the waits.
     void setRealWaits(bool real) { m_realWaits = real; }
@@ -27,5 +33,6 @@ private:
     QDateTime m_now;
     qint64 m_waited = 0;
     std::function<void()> m_onWait;
+    std::function<void()> m_onWaitStart;
     bool m_realWaits = false;
 };
