@@ -153,6 +153,11 @@ QString KeptLogView::planRowName(int row) const
     return m_target.planRowName(row);
 }
 
+QStringList KeptLogView::planRowNames() const
+{
+    return m_target.planRowNames();
+}
+
 void KeptLogView::ShowPlanToday(const QString& nick, int count)
 {
     m_target.ShowPlanToday(nick, count);
