@@ -9,12 +9,12 @@
 #include "plans/settings_file.h"
 #include "portal/portal_access.h"
 #include "portal/portal_urls.h"
-#include "shell/app_icon.h"
 #include "shell/interface_lock.h"
 #include "shell/main_window.h"
 #include "shell/scheduled_shutdown.h"
-#include "shell/unattended_watch.h"
 #include "shell/unlock_password.h"
+#include "unattended/app_icon.h"
+#include "unattended/unattended_watch.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -119,7 +119,14 @@ bool Application::start()
     });
     connect(m_mainWindow.get(), &MainWindow::editPlanRequested, this, &Application::openPlanEditor);
 
-    m_watch = new UnattendedWatch(*window, *m_store, *m_env.clock, m_env.notifier, window);
+    UnattendedWindow unattended;
+    unattended.window = window;
+    unattended.toggle = [window] { window->toggleByHotkey(); };
+    unattended.shutdownCheck = window->shutdownCheck();
+    unattended.shutdownDate = window->shutdownDateEdit();
+    unattended.shutdownTimer = window->shutdownTimer();
+    m_watch = new UnattendedWatch(unattended, *m_store, *m_env.clock, m_env.notifier, window);
+    connect(window, &MainWindow::historyRequested, m_watch, &UnattendedWatch::openHistory);
     m_runLoop->setObserver(m_watch);
     m_refresher->setObserver(m_watch);
     connect(m_lock, &InterfaceLock::lockedChanged, m_watch, &UnattendedWatch::setLocked);

@@ -2,9 +2,9 @@
 
 // Fakes of the platform services, for tests that link tavrel_shell. Nothing here can
 // reach the real hot key or power-off.
-#include "shell/platform/desktop_notifier.h"
 #include "shell/platform/global_hotkey.h"
 #include "shell/platform/power_control.h"
+#include "unattended/platform/desktop_notifier.h"
 
 #include <QList>
 #include <QSet>

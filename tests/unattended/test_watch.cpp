@@ -4,14 +4,14 @@
 #include "plans/plan_store.h"
 #include "portal/portal_access.h"
 #include "portal_simulator.h"
-#include "shell/app_icon.h"
+#include "unattended/app_icon.h"
 #include "shell/interface_lock.h"
 #include "shell/lock_window.h"
 #include "shell/main_window.h"
-#include "shell/refresh_history_window.h"
-#include "shell/shutdown_warnings.h"
-#include "shell/tray_status.h"
-#include "shell/unattended_watch.h"
+#include "unattended/refresh_history_window.h"
+#include "unattended/shutdown_warnings.h"
+#include "unattended/tray_status.h"
+#include "unattended/unattended_watch.h"
 #include "shell/unlock_password.h"
 #include "support/app_fixture.h"
 
@@ -357,4 +357,4 @@ private slots:
 };
 
 QTEST_MAIN(TestUnattended)
-#include "test_unattended.moc"
+#include "test_watch.moc"

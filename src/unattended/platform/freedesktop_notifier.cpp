@@ -1,4 +1,4 @@
-#include "shell/platform/freedesktop_notifier.h"
+#include "unattended/platform/freedesktop_notifier.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>

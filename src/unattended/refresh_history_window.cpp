@@ -1,4 +1,4 @@
-#include "shell/refresh_history_window.h"
+#include "unattended/refresh_history_window.h"
 
 #include "common/clock.h"
 #include "common/text_helpers.h"

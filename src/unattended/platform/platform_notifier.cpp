@@ -1,11 +1,11 @@
-#include "shell/platform/platform_notifier.h"
+#include "unattended/platform/platform_notifier.h"
 
-#include "shell/platform/tray_balloon_notifier.h"
+#include "unattended/platform/tray_balloon_notifier.h"
 
 #include <QImage>
 
 #if !defined(Q_OS_WIN)
-#include "shell/platform/freedesktop_notifier.h"
+#include "unattended/platform/freedesktop_notifier.h"
 #endif
 
 std::unique_ptr<DesktopNotifier> CreatePlatformNotifier(QSystemTrayIcon& tray, const QImage& icon)

@@ -1,4 +1,4 @@
-#include "shell/platform/tray_balloon_notifier.h"
+#include "unattended/platform/tray_balloon_notifier.h"
 
 #include <QSystemTrayIcon>
 

@@ -1,32 +1,29 @@
-#include "shell/unattended_watch.h"
+#include "unattended/unattended_watch.h"
 
 #include "common/clock.h"
-#include "shell/app_icon.h"
-#include "shell/main_window.h"
-#include "shell/platform/platform_notifier.h"
-#include "shell/refresh_history_window.h"
-#include "shell/shutdown_warnings.h"
-#include "shell/tray_status.h"
+#include "unattended/app_icon.h"
+#include "unattended/platform/platform_notifier.h"
+#include "unattended/refresh_history_window.h"
+#include "unattended/shutdown_warnings.h"
+#include "unattended/tray_status.h"
 
 #include <QTimer>
 
 UnattendedWatch::UnattendedWatch(
-    MainWindow& window, PlanStore& store, const Clock& clock, DesktopNotifier* notifier, QObject* parent)
+    const UnattendedWindow& window, PlanStore& store, const Clock& clock, DesktopNotifier* notifier, QObject* parent)
     : QObject(parent)
     , m_window(window)
     , m_store(store)
     , m_clock(clock)
-    , m_tray(new TrayStatus(window, this))
+    , m_tray(new TrayStatus(*window.window, window.toggle, this))
     , m_notifier(notifier)
 {
     if (!m_notifier) {
         m_ownNotifier = CreatePlatformNotifier(m_tray->icon(), AppIconImage(64));
         m_notifier = m_ownNotifier.get();
     }
-    m_shutdownWarnings
-        = new ShutdownWarnings(window.shutdownCheck(), window.shutdownDateEdit(), clock, *m_notifier, this);
-    connect(window.shutdownTimer(), &QTimer::timeout, m_shutdownWarnings, &ShutdownWarnings::tick);
-    connect(&window, &MainWindow::historyRequested, this, &UnattendedWatch::openHistory);
+    m_shutdownWarnings = new ShutdownWarnings(window.shutdownCheck, window.shutdownDate, clock, *m_notifier, this);
+    connect(window.shutdownTimer, &QTimer::timeout, m_shutdownWarnings, &ShutdownWarnings::tick);
 }
 
 UnattendedWatch::~UnattendedWatch() = default;
@@ -96,7 +93,7 @@ void UnattendedWatch::setLocked(bool locked)
 void UnattendedWatch::openHistory()
 {
     if (!m_history)
-        m_history = new RefreshHistoryWindow(m_store, m_clock, &m_window);
+        m_history = new RefreshHistoryWindow(m_store, m_clock, m_window.window);
     if (m_history->isVisible())
         m_history->reload();
     else

@@ -1,4 +1,4 @@
-#include "shell/app_icon.h"
+#include "unattended/app_icon.h"
 
 #include <QPainter>
 #include <QPixmap>

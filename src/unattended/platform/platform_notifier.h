@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/platform/desktop_notifier.h"
+#include "unattended/platform/desktop_notifier.h"
 
 #include <memory>
 

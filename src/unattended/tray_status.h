@@ -3,8 +3,9 @@
 #include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <functional>
 
-class MainWindow;
+class QWidget;
 class QAction;
 class QMenu;
 
@@ -21,7 +22,8 @@ public:
         SignedOut, // "未登录账号", until a sign-in check succeeds again
     };
 
-    explicit TrayStatus(MainWindow& window, QObject* parent = nullptr);
+    // toggle: shows or hides the program as the hot key does; "退出" closes window.
+    TrayStatus(QWidget& window, std::function<void()> toggle, QObject* parent = nullptr);
     ~TrayStatus() override;
 
     void setRunning(bool running);
@@ -48,7 +50,8 @@ public:
 private:
     void update();
 
-    MainWindow& m_window;
+    QWidget& m_window;
+    std::function<void()> m_toggle;
     QSystemTrayIcon m_tray;
     QMenu* m_menu = nullptr;
     QAction* m_quit = nullptr;

@@ -1,23 +1,24 @@
-#include "shell/tray_status.h"
+#include "unattended/tray_status.h"
 
-#include "shell/app_icon.h"
-#include "shell/main_window.h"
+#include "unattended/app_icon.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QWidget>
 
-TrayStatus::TrayStatus(MainWindow& window, QObject* parent)
+TrayStatus::TrayStatus(QWidget& window, std::function<void()> toggle, QObject* parent)
     : QObject(parent)
     , m_window(window)
+    , m_toggle(std::move(toggle))
     , m_icons { AppIcon(IconBadge::Stopped), AppIcon(IconBadge::None), AppIcon(IconBadge::Alert) }
 {
     // No parent: the tray menu is a window of its own and must not be hidden with the
     // main window.
     m_menu = new QMenu;
     m_menu->setObjectName(QStringLiteral("托盘菜单"));
-    QAction* toggle = m_menu->addAction(QStringLiteral("显示/隐藏"));
-    toggle->setObjectName(QStringLiteral("显示/隐藏"));
-    connect(toggle, &QAction::triggered, this, [this] { m_window.toggleByHotkey(); });
+    QAction* showHide = m_menu->addAction(QStringLiteral("显示/隐藏"));
+    showHide->setObjectName(QStringLiteral("显示/隐藏"));
+    connect(showHide, &QAction::triggered, this, [this] { m_toggle(); });
     m_quit = m_menu->addAction(QStringLiteral("退出"));
     m_quit->setObjectName(QStringLiteral("退出"));
     // Through the window's own close, so the user confirms as with the title bar.
@@ -78,7 +79,7 @@ QIcon TrayStatus::stateIcon() const
 void TrayStatus::activate(QSystemTrayIcon::ActivationReason reason)
 {
     if (reason == QSystemTrayIcon::Trigger)
-        m_window.toggleByHotkey();
+        m_toggle();
 }
 
 void TrayStatus::update()

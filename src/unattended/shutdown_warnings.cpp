@@ -1,7 +1,7 @@
-#include "shell/shutdown_warnings.h"
+#include "unattended/shutdown_warnings.h"
 
 #include "common/clock.h"
-#include "shell/platform/desktop_notifier.h"
+#include "unattended/platform/desktop_notifier.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/run_observer.h"
+#include "unattended/unattended_window.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,7 +10,6 @@
 
 class Clock;
 class DesktopNotifier;
-class MainWindow;
 class PlanStore;
 class RefreshHistoryWindow;
 class ShutdownWarnings;
@@ -23,8 +23,8 @@ class UnattendedWatch final : public QObject, public RunObserver
     Q_OBJECT
 public:
     // notifier: null for the desktop's own.
-    UnattendedWatch(
-        MainWindow& window, PlanStore& store, const Clock& clock, DesktopNotifier* notifier, QObject* parent = nullptr);
+    UnattendedWatch(const UnattendedWindow& window, PlanStore& store, const Clock& clock, DesktopNotifier* notifier,
+        QObject* parent = nullptr);
     ~UnattendedWatch() override;
 
     // RunObserver
@@ -54,7 +54,7 @@ public:
 private:
     QString timeText() const;
 
-    MainWindow& m_window;
+    UnattendedWindow m_window;
     PlanStore& m_store;
     const Clock& m_clock;
     TrayStatus* m_tray = nullptr;

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+class QCheckBox;
+class QDateTimeEdit;
+class QTimer;
+class QWidget;
+
+// What the features of an unattended day need of the program's main window. The shell
+// fills it in, so this library never depends on the window class itself.
+struct UnattendedWindow
+{
+    // Parent of the history window; "退出" closes it, through its own confirmation.
+    QWidget* window = nullptr;
+    // Shows or hides the program as the show/hide hot key does (only the lock window
+    // while the interface is locked).
+    std::function<void()> toggle;
+    // "定时关机", its moment and the clock timer that ticks the power-off.
+    QCheckBox* shutdownCheck = nullptr;
+    QDateTimeEdit* shutdownDate = nullptr;
+    QTimer* shutdownTimer = nullptr;
+};
