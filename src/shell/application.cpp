@@ -14,6 +14,9 @@
 #include "shell/scheduled_shutdown.h"
 #include "shell/unlock_password.h"
 #include "unattended/app_icon.h"
+#include "unattended/notification_settings_dialog.h"
+#include "unattended/robot_alerts.h"
+#include "unattended/tray_status.h"
 #include "unattended/unattended_watch.h"
 
 #include <QApplication>
@@ -128,11 +131,32 @@ bool Application::start()
     m_watch = new UnattendedWatch(unattended, *m_store, *m_env.clock, m_env.notifier, window);
     connect(window, &MainWindow::historyRequested, m_watch, &UnattendedWatch::openHistory);
     m_runLoop->setObserver(m_watch);
+    m_robot = new RobotAlerts(
+        *m_settings, *m_store, *m_http, *m_env.clock,
+        [this](const QString& line) {
+            if (m_runLoop)
+                m_runLoop->AppendLogLine(line);
+        },
+        window);
+    m_watch->setRobot(m_robot);
+    connect(window, &MainWindow::notificationSettingsRequested, this, &Application::openNotificationSettings);
+    connect(&m_watch->tray(), &TrayStatus::notificationSettingsRequested, this, &Application::openNotificationSettings);
     m_refresher->setObserver(m_watch);
     connect(m_lock, &InterfaceLock::lockedChanged, m_watch, &UnattendedWatch::setLocked);
     connect(m_portal.get(), &PortalAccess::signedIn, m_watch, &UnattendedWatch::signInConfirmed);
     m_mainWindow->show();
     return true;
+}
+
+void Application::openNotificationSettings()
+{
+    // One at a time: the tray menu stays reachable while the dialog is open.
+    if (m_notificationSettingsOpen || !m_mainWindow)
+        return;
+    m_notificationSettingsOpen = true;
+    NotificationSettingsDialog dialog(*m_robot, *m_env.messages, m_mainWindow.get());
+    dialog.exec();
+    m_notificationSettingsOpen = false;
 }
 
 void Application::openPlanEditor(const QString& nick)

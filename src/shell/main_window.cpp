@@ -159,6 +159,7 @@ void MainWindow::buildMenu()
     add(QStringLiteral("删除勾选项"), [this] { deleteTickedPlans(); });
     m_menu->addSeparator();
     add(QStringLiteral("刷新统计"), [this] { emit historyRequested(); });
+    add(QStringLiteral("通知设置…"), [this] { emit notificationSettingsRequested(); });
 }
 
 void MainWindow::FillPlanList()

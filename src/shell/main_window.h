@@ -83,6 +83,8 @@ signals:
     void editPlanRequested(const QString& nick);
     // "刷新统计" in the plan list's menu, or a double click on the "今日发布:" panel.
     void historyRequested();
+    // "通知设置…" in the plan list's menu.
+    void notificationSettingsRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -47,6 +47,10 @@ public:
     // The tray's activation as the desktop reports it.
     void activate(QSystemTrayIcon::ActivationReason reason);
 
+signals:
+    // "通知设置…" in the tray menu.
+    void notificationSettingsRequested();
+
 private:
     void update();
 
@@ -55,6 +59,7 @@ private:
     QSystemTrayIcon m_tray;
     QMenu* m_menu = nullptr;
     QAction* m_quit = nullptr;
+    QAction* m_settings = nullptr;
     QIcon m_icons[3];
     bool m_running = false;
     bool m_signedOut = false;

@@ -4,6 +4,7 @@
 #include "unattended/app_icon.h"
 #include "unattended/platform/platform_notifier.h"
 #include "unattended/refresh_history_window.h"
+#include "unattended/robot_alerts.h"
 #include "unattended/shutdown_warnings.h"
 #include "unattended/tray_status.h"
 
@@ -24,6 +25,10 @@ UnattendedWatch::UnattendedWatch(
     }
     m_shutdownWarnings = new ShutdownWarnings(window.shutdownCheck, window.shutdownDate, clock, *m_notifier, this);
     connect(window.shutdownTimer, &QTimer::timeout, m_shutdownWarnings, &ShutdownWarnings::tick);
+    m_shutdownWarnings->setOnWarning([this](int mark, const QString& summary) {
+        if (m_robot && mark == 300)
+            m_robot->tell(summary);
+    });
 }
 
 UnattendedWatch::~UnattendedWatch() = default;
@@ -56,9 +61,11 @@ void UnattendedWatch::signInLost()
     if (m_signInLostThisRun)
         return;
     m_signInLostThisRun = true;
-    m_notifier->notify(QStringLiteral("Tavrel：未登录账号，刷新已停止"),
-        QStringLiteral("方案：") + m_planInHand + QStringLiteral("\n时间：") + timeText(),
-        DesktopNotifier::Urgency::Critical);
+    const QString summary = QStringLiteral("Tavrel：未登录账号，刷新已停止");
+    const QString body = QStringLiteral("方案：") + m_planInHand + QStringLiteral("\n时间：") + timeText();
+    m_notifier->notify(summary, body, DesktopNotifier::Urgency::Critical);
+    if (m_robot)
+        m_robot->tell(summary + u'\n' + body);
 }
 
 void UnattendedWatch::refreshRecorded(const QString&)
@@ -73,8 +80,17 @@ void UnattendedWatch::runEnded(RunEnd end)
     // A lost sign-in has been told already; "停止" and closing are the user's own doing.
     if (end != RunEnd::Other || m_signInLostThisRun)
         return;
-    m_notifier->notify(QStringLiteral("Tavrel：刷新已停止"), QStringLiteral("停止时间：") + timeText(),
-        DesktopNotifier::Urgency::Normal);
+    const QString summary = QStringLiteral("Tavrel：刷新已停止");
+    const QString body = QStringLiteral("停止时间：") + timeText();
+    m_notifier->notify(summary, body, DesktopNotifier::Urgency::Normal);
+    if (m_robot)
+        m_robot->tell(summary + u'\n' + body);
+}
+
+void UnattendedWatch::refreshFailed(const QString& nick, const QString& id, const QString& result)
+{
+    if (m_robot)
+        m_robot->refreshFailed(nick, id, result);
 }
 
 void UnattendedWatch::signInConfirmed()

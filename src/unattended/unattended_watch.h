@@ -12,6 +12,7 @@ class Clock;
 class DesktopNotifier;
 class PlanStore;
 class RefreshHistoryWindow;
+class RobotAlerts;
 class ShutdownWarnings;
 class TrayStatus;
 
@@ -33,6 +34,14 @@ public:
     void signInLost() override;
     void refreshRecorded(const QString& nick) override;
     void runEnded(RunEnd end) override;
+    void refreshFailed(const QString& nick, const QString& id, const QString& result) override;
+
+    // The office chat group hears the same moments as the desktop (the power-off only
+    // five minutes ahead, when someone can still come); null for nobody.
+    void setRobot(RobotAlerts* robot)
+    {
+        m_robot = robot;
+    }
 
     // "我已登录" found the agent signed in.
     void signInConfirmed();
@@ -63,6 +72,7 @@ private:
     ShutdownWarnings* m_shutdownWarnings = nullptr;
     QPointer<RefreshHistoryWindow> m_history;
     QString m_planInHand;
+    RobotAlerts* m_robot = nullptr;
     // The rest of the batch meets the same answer; the user is told once per stop.
     bool m_signInLostThisRun = false;
 };
