@@ -69,6 +69,13 @@ NotificationSettingsDialog::NotificationSettingsDialog(RobotAlerts& alerts, Mess
     m_secret->setText(settings.secret);
     m_summaryTime->setText(settings.summaryTime);
 
+    // An answer shown belongs to the robot it came from, not to what is typed since.
+    for (QLineEdit* edit : { m_url, m_secret }) {
+        connect(edit, &QLineEdit::textEdited, this, [this] {
+            if (!m_pending)
+                m_answer->clear();
+        });
+    }
     connect(m_test, &QPushButton::clicked, this, &NotificationSettingsDialog::sendTest);
     connect(ok, &QPushButton::clicked, this, &NotificationSettingsDialog::confirm);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -411,6 +411,23 @@ private slots:
         QVERIFY(!dialog.answerLabel()->text().contains(QStringLiteral("SECabc")));
         // Testing stores nothing.
         QCOMPARE(app.alerts().settings().secret, QString());
+        // The answer belongs to the address it came from.
+        QTest::keyClick(dialog.urlEdit(), Qt::Key_Backspace);
+        QCOMPARE(dialog.answerLabel()->text(), QString());
+    }
+
+    // The demo's portal simulator plays a group robot too.
+    void simulatorTakesRobotMessages()
+    {
+        RobotApp app;
+        QVERIFY(app.started);
+        NotificationSettingsDialog dialog(app.alerts(), app.fixture.messages, app.window());
+        dialog.show();
+        dialog.urlEdit()->setText(app.sim.baseUrl() + QStringLiteral("/robot/send?access_token=demo"));
+        QTest::mouseClick(dialog.testButton(), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return dialog.testButton()->isEnabled(); }, 5000));
+        QCOMPARE(dialog.answerLabel()->text(), QStringLiteral("发送成功"));
+        QCOMPARE(app.sim.robotMessages(), QStringList { QStringLiteral("Tavrel：测试通知") });
     }
 
     void testWithoutAddressIsRefused()
