@@ -8,6 +8,7 @@
 #include "shell/platform/platform_hotkey.h"
 #include "shell/platform/system_power_control.h"
 #include "shell/single_instance.h"
+#include "unattended/platform/autostart_entry.h"
 
 #include <QApplication>
 #include <QFont>
@@ -35,8 +36,15 @@ void useChineseFont(QApplication& app)
 
 } // namespace
 
-int main(int, char** argv)
+int main(int argc, char** argv)
 {
+    // The session's autostart entry is the one thing that passes an option; anything
+    // else on the command line is ignored.
+    bool startedBySession = false;
+    for (int i = 1; i < argc; ++i) {
+        if (QString::fromLocal8Bit(argv[i]) == SessionStartSwitch())
+            startedBySession = true;
+    }
     // The embedded browser wants shared GL contexts, set before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The command line changes nothing: Qt does not get to read its options either.
@@ -73,6 +81,7 @@ int main(int, char** argv)
     env.messages = &messages;
     env.hotkey = hotkey.get();
     env.power = power.get();
+    env.startedBySession = startedBySession;
 
     Application tavrel(env);
     QObject::connect(&tavrel, &Application::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);

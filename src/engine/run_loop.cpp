@@ -118,8 +118,9 @@ void RefreshRunLoop::AppendLogLine(const QString& text)
     if (m_abandoned)
         return;
     const QTime t = m_clock.now().time();
+    // One line whatever a portal answer holds: its line breaks cannot forge further lines.
     m_view.appendLogText(twoDigits(t.hour()) + u':' + twoDigits(t.minute()) + u':' + twoDigits(t.second())
-        + QStringLiteral("  ") + text + QStringLiteral("\r\n"));
+        + QStringLiteral("  ") + LogSafeText(text, int(text.size())) + QStringLiteral("\r\n"));
 }
 
 void RefreshRunLoop::updateNodeText()

@@ -204,7 +204,7 @@ void LoginExtractWindow::onLoginCheck()
     // any more and must change nothing.
     if (!self || m_closeAllowed)
         return;
-    m_services.host.state().AgentId = TextBetween(page, QStringLiteral("AgentId: '"), QStringLiteral("'"));
+    m_services.host.state().AgentId = AgentIdFromTopFrame(page);
     m_loginButton->setEnabled(true);
     if (!m_services.host.state().AgentId.isEmpty()) {
         m_services.host.signInConfirmed();

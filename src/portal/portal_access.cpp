@@ -1,10 +1,12 @@
 #include "portal/portal_access.h"
 
 #include "common/app_state.h"
+#include "common/gbk.h"
 #include "common/message_presenter.h"
 #include "http/http_client.h"
 #include "http/http_request.h"
 #include "plans/settings_file.h"
+#include "portal/portal_urls.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -112,6 +114,22 @@ void PortalAccess::OpenLoginExtractWindow(const QString& startUrl, QWidget* pare
 QByteArray PortalAccess::httpGet(const QString& url)
 {
     return HttpRequest(m_http, url);
+}
+
+PortalAccess::SignInCheck PortalAccess::CheckSignInQuietly()
+{
+    HttpOutcome outcome;
+    HttpOptions options;
+    options.outcome = &outcome;
+    const QByteArray answer = HttpRequest(m_http, AgentTopFrameUrl(m_hosts), options);
+    m_state.AgentId = AgentIdFromTopFrame(FromGbk(answer));
+    if (!m_state.AgentId.isEmpty()) {
+        emit signedIn();
+        return SignInCheck::SignedIn;
+    }
+    if (outcome.end != HttpEnd::Answered || outcome.status >= 500)
+        return SignInCheck::Unreachable;
+    return SignInCheck::SignedOut;
 }
 
 QString PortalAccess::readSetting(const QString& section, const QString& key)

@@ -35,6 +35,16 @@ public:
     // closed. CollectedIdText then holds what "保存提取" handed on (empty otherwise).
     void OpenLoginExtractWindow(const QString& startUrl, QWidget* parent = nullptr);
 
+    enum class SignInCheck {
+        SignedIn, // AgentId set
+        SignedOut, // the portal answered without an agent ID
+        Unreachable, // no answer, or a server error
+    };
+    // The check "我已登录" makes, without any window or message: the same request with the
+    // kept cookies and the same agent-ID rule. Sets AgentId (empty unless signed in) and
+    // reports a success as "我已登录" does.
+    SignInCheck CheckSignInQuietly();
+
     // The browser side, made (and the module loaded) on first use; null when the module
     // cannot be loaded.
     BrowserSession* browserSession();

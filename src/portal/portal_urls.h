@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/portal_hosts.h"
+#include "common/text_helpers.h"
 
 #include <QString>
 
@@ -36,4 +37,11 @@ inline QString AgentSaleListUrl(const PortalHosts& hosts)
 inline QString AgentRentListUrl(const PortalHosts& hosts)
 {
     return QStringLiteral("http://") + hosts.AgentHost + QStringLiteral("/magent/house/houselist.aspx?businesstype=cz");
+}
+
+// The agent ID in the back office's top frame (decoded text); empty when nobody is
+// signed in. "我已登录" and the sign-in check at a session start both go by it.
+inline QString AgentIdFromTopFrame(const QString& page)
+{
+    return TextBetween(page, QStringLiteral("AgentId: '"), QStringLiteral("'"));
 }

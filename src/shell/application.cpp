@@ -1,5 +1,6 @@
 #include "shell/application.h"
 
+#include "common/clock.h"
 #include "common/message_presenter.h"
 #include "engine/listing_refresher.h"
 #include "engine/run_loop.h"
@@ -14,12 +15,15 @@
 #include "shell/scheduled_shutdown.h"
 #include "shell/unlock_password.h"
 #include "unattended/app_icon.h"
+#include "unattended/kept_log.h"
 #include "unattended/notification_settings_dialog.h"
+#include "unattended/platform/autostart_entry.h"
 #include "unattended/robot_alerts.h"
-#include "unattended/tray_status.h"
 #include "unattended/unattended_watch.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -77,9 +81,12 @@ bool Application::start()
         return false;
     }
     MainWindow* window = m_mainWindow.get();
+    m_keptLog = std::make_unique<KeptLog>(dataDir() + QStringLiteral("/logs"), *m_env.clock);
+    m_keptLog->removeOldFiles();
+    m_logView = std::make_unique<KeptLogView>(*window, *m_keptLog, *m_env.clock);
     m_refresher
-        = std::make_unique<ListingRefresher>(m_state, *m_http, *m_store, *window, *m_engineMessages, m_env.hosts);
-    m_runLoop = std::make_unique<RefreshRunLoop>(m_state, *m_env.clock, *m_store, *window, *m_refresher);
+        = std::make_unique<ListingRefresher>(m_state, *m_http, *m_store, *m_logView, *m_engineMessages, m_env.hosts);
+    m_runLoop = std::make_unique<RefreshRunLoop>(m_state, *m_env.clock, *m_store, *m_logView, *m_refresher);
     // Closing ends the program at once, also during a run: the loop lets go of the window
     // and sends nothing more, and ending the event loop gives up the request under way
     // (a refresh the portal already confirmed is still counted). The window outlives the
@@ -128,6 +135,7 @@ bool Application::start()
     unattended.shutdownCheck = window->shutdownCheck();
     unattended.shutdownDate = window->shutdownDateEdit();
     unattended.shutdownTimer = window->shutdownTimer();
+    unattended.planMenu = window->planMenu();
     m_watch = new UnattendedWatch(unattended, *m_store, *m_env.clock, m_env.notifier, window);
     connect(window, &MainWindow::historyRequested, m_watch, &UnattendedWatch::openHistory);
     m_runLoop->setObserver(m_watch);
@@ -139,12 +147,27 @@ bool Application::start()
         },
         window);
     m_watch->setRobot(m_robot);
-    connect(window, &MainWindow::notificationSettingsRequested, this, &Application::openNotificationSettings);
-    connect(&m_watch->tray(), &TrayStatus::notificationSettingsRequested, this, &Application::openNotificationSettings);
     m_refresher->setObserver(m_watch);
     connect(m_lock, &InterfaceLock::lockedChanged, m_watch, &UnattendedWatch::setLocked);
     connect(m_portal.get(), &PortalAccess::signedIn, m_watch, &UnattendedWatch::signInConfirmed);
+    m_watch->setKeptLog(m_keptLog.get());
+    AutostartEntry* autostart = m_env.autostart;
+    if (!autostart) {
+        m_ownAutostart = CreatePlatformAutostart(QCoreApplication::applicationFilePath(),
+            QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+            QStringLiteral("Tavrel (") + QCoreApplication::applicationName() + u')');
+        autostart = m_ownAutostart.get();
+    }
+    m_watch->setAutostart(*autostart, *m_env.messages);
+    m_watch->addNotificationSettings([this] { openNotificationSettings(); });
+    // Shown first even when it is locked at once: the plan list is filled when it shows.
     m_mainWindow->show();
+    if (m_env.startedBySession) {
+        // Nobody passing by may change the plans of an unattended day.
+        if (!m_state.UnlockPassword.isEmpty())
+            m_lock->Lock();
+        QMetaObject::invokeMethod(this, &Application::startUnattended, Qt::QueuedConnection);
+    }
     return true;
 }
 
@@ -157,6 +180,33 @@ void Application::openNotificationSettings()
     NotificationSettingsDialog dialog(*m_robot, *m_env.messages, m_mainWindow.get());
     dialog.exec();
     m_notificationSettingsOpen = false;
+}
+
+void Application::startUnattended()
+{
+    QPointer<Application> self(this);
+    // A portal that cannot be reached yet (the network comes up after the session) is
+    // tried again every minute for ten minutes.
+    constexpr int Attempts = 11;
+    for (int attempt = 1;; ++attempt) {
+        const PortalAccess::SignInCheck check = m_portal->CheckSignInQuietly();
+        if (!self || m_engineMessages->windingDown)
+            return;
+        if (check == PortalAccess::SignInCheck::SignedIn) {
+            m_runLoop->AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
+            m_mainWindow->startButton()->click();
+            return;
+        }
+        if (check == PortalAccess::SignInCheck::SignedOut || attempt == Attempts)
+            break;
+        m_runLoop->AppendLogLine(QStringLiteral("无法连接网站，1分钟后再试"));
+        m_env.clock->pumpedWait(60 * 1000);
+        // Closing, or the user at the desk took over meanwhile ("我已登录", "开始操作").
+        if (!self || m_engineMessages->windingDown || m_state.RunFlag != 0 || !m_state.AgentId.isEmpty())
+            return;
+    }
+    m_runLoop->AppendLogLine(QStringLiteral("未登录账号，请登录后开始"));
+    m_watch->sessionSignInFailed();
 }
 
 void Application::openPlanEditor(const QString& nick)

@@ -8,11 +8,14 @@
 
 #include <memory>
 
+class AutostartEntry;
 class Clock;
 class DesktopNotifier;
 class GlobalHotkey;
 class HttpClient;
 class InterfaceLock;
+class KeptLog;
+class KeptLogView;
 class ListingRefresher;
 class MainWindow;
 class MessagePresenter;
@@ -37,6 +40,10 @@ struct AppEnvironment
     PowerControl* power = nullptr;
     // Null for the desktop's own notifications.
     DesktopNotifier* notifier = nullptr;
+    // Null for the desktop session's own autostart entry of this program.
+    AutostartEntry* autostart = nullptr;
+    // Started by the desktop session's autostart entry: nobody is at the desk.
+    bool startedBySession = false;
 };
 
 // The whole program: process-wide state, plan store, main window and the wiring of
@@ -73,6 +80,11 @@ public:
     RobotAlerts* robotAlerts() const { return m_robot; }
     // "通知设置…": modal over the main window.
     void openNotificationSettings();
+    // The operation log's files (data/logs); made by start().
+    KeptLog* keptLog() const
+    {
+        return m_keptLog.get();
+    }
     // The data folder that start-up chose (ChooseDataFolder); whatever the program keeps goes there.
     QString dataDir() const;
 
@@ -81,6 +93,9 @@ signals:
     void finished();
 
 private:
+    // Started by the session: confirms the kept sign-in and starts the run, or tells the
+    // user it could not.
+    void startUnattended();
     // Modal over the main window; the plan list is filled again when it closes.
     void openPlanEditor(const QString& nick);
 
@@ -94,7 +109,11 @@ private:
     std::unique_ptr<PortalAccess> m_portal;
     // What the run loop and the shutdown timer say; silent once the window has closed.
     std::unique_ptr<EngineMessages> m_engineMessages;
+    std::unique_ptr<AutostartEntry> m_ownAutostart;
     std::unique_ptr<MainWindow> m_mainWindow;
+    // data/logs: the operation log kept on disk, fed through the view the engine writes to.
+    std::unique_ptr<KeptLog> m_keptLog;
+    std::unique_ptr<KeptLogView> m_logView;
     std::unique_ptr<ListingRefresher> m_refresher;
     // Declared after the window it uses, so it goes first.
     std::unique_ptr<RefreshRunLoop> m_runLoop;

@@ -103,6 +103,9 @@ void MainWindow::buildLayout()
     m_log->setReadOnly(true);
     m_log->setGeometry(459, 11, 403, 386);
     m_log->setPlainText(QStringLiteral("操作记录....\n"));
+    // A week of running must not grow without bound: the box keeps the last lines (the
+    // kept log files keep them all). One more block for the empty one after the last line.
+    m_log->setMaximumBlockCount(MaxLogLines + 1);
 
     m_statusBar = new PanelStatusBar(this, "状态条1", { 60, 280, 200, 200 });
     m_statusBar->setPanelText(0, QStringLiteral("状态栏"));
@@ -159,7 +162,6 @@ void MainWindow::buildMenu()
     add(QStringLiteral("删除勾选项"), [this] { deleteTickedPlans(); });
     m_menu->addSeparator();
     add(QStringLiteral("刷新统计"), [this] { emit historyRequested(); });
-    add(QStringLiteral("通知设置…"), [this] { emit notificationSettingsRequested(); });
 }
 
 void MainWindow::FillPlanList()

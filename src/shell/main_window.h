@@ -32,6 +32,9 @@ class MainWindow final : public QWidget, public EngineView
 {
     Q_OBJECT
 public:
+    // Lines the operation log box keeps; older ones drop off at the top.
+    static constexpr int MaxLogLines = 20000;
+
     MainWindow(AppState& state, PlanStore& store, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey,
                QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -83,8 +86,6 @@ signals:
     void editPlanRequested(const QString& nick);
     // "刷新统计" in the plan list's menu, or a double click on the "今日发布:" panel.
     void historyRequested();
-    // "通知设置…" in the plan list's menu.
-    void notificationSettingsRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -19,9 +19,6 @@ TrayStatus::TrayStatus(QWidget& window, std::function<void()> toggle, QObject* p
     QAction* showHide = m_menu->addAction(QStringLiteral("显示/隐藏"));
     showHide->setObjectName(QStringLiteral("显示/隐藏"));
     connect(showHide, &QAction::triggered, this, [this] { m_toggle(); });
-    m_settings = m_menu->addAction(QStringLiteral("通知设置…"));
-    m_settings->setObjectName(QStringLiteral("通知设置…"));
-    connect(m_settings, &QAction::triggered, this, &TrayStatus::notificationSettingsRequested);
     m_quit = m_menu->addAction(QStringLiteral("退出"));
     m_quit->setObjectName(QStringLiteral("退出"));
     // Through the window's own close, so the user confirms as with the title bar.
@@ -52,8 +49,6 @@ void TrayStatus::setSignedOut(bool signedOut)
 void TrayStatus::setLocked(bool locked)
 {
     m_quit->setEnabled(!locked);
-    // The settings stay behind the lock with the main window.
-    m_settings->setEnabled(!locked);
 }
 
 TrayStatus::State TrayStatus::state() const

@@ -43,13 +43,14 @@ public:
     {
         return m_menu;
     }
+    // "退出", the menu's last item.
+    QAction* quitAction() const
+    {
+        return m_quit;
+    }
 
     // The tray's activation as the desktop reports it.
     void activate(QSystemTrayIcon::ActivationReason reason);
-
-signals:
-    // "通知设置…" in the tray menu.
-    void notificationSettingsRequested();
 
 private:
     void update();
@@ -59,7 +60,6 @@ private:
     QSystemTrayIcon m_tray;
     QMenu* m_menu = nullptr;
     QAction* m_quit = nullptr;
-    QAction* m_settings = nullptr;
     QIcon m_icons[3];
     bool m_running = false;
     bool m_signedOut = false;

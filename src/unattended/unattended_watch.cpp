@@ -2,12 +2,15 @@
 
 #include "common/clock.h"
 #include "unattended/app_icon.h"
+#include "unattended/autostart_toggle.h"
 #include "unattended/platform/platform_notifier.h"
 #include "unattended/refresh_history_window.h"
 #include "unattended/robot_alerts.h"
 #include "unattended/shutdown_warnings.h"
 #include "unattended/tray_status.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QTimer>
 
 UnattendedWatch::UnattendedWatch(
@@ -98,9 +101,51 @@ void UnattendedWatch::signInConfirmed()
     m_tray->setSignedOut(false);
 }
 
+void UnattendedWatch::sessionSignInFailed()
+{
+    m_tray->setSignedOut(true);
+    const QString summary = QStringLiteral("Tavrel：未登录账号，请登录后开始");
+    const QString body = QStringLiteral("时间：") + timeText();
+    m_notifier->notify(summary, body, DesktopNotifier::Urgency::Critical);
+    if (m_robot)
+        m_robot->tell(summary + u'\n' + body);
+}
+
+void UnattendedWatch::addNotificationSettings(const std::function<void()>& open)
+{
+    const QString text = QStringLiteral("通知设置…");
+    if (m_window.planMenu) {
+        QAction* fromList = m_window.planMenu->addAction(text);
+        fromList->setObjectName(text);
+        connect(fromList, &QAction::triggered, this, open);
+    }
+    m_traySettings = new QAction(text, m_tray->menu());
+    m_traySettings->setObjectName(text);
+    m_tray->menu()->insertAction(m_tray->quitAction(), m_traySettings);
+    connect(m_traySettings, &QAction::triggered, this, open);
+}
+
+void UnattendedWatch::setAutostart(AutostartEntry& entry, MessagePresenter& messages)
+{
+    m_autostart = new AutostartToggle(entry, messages, this);
+    if (m_window.planMenu)
+        m_autostart->addTo(m_window.planMenu);
+    m_trayAutostart = m_autostart->addTo(m_tray->menu(), m_tray->quitAction());
+}
+
+void UnattendedWatch::setKeptLog(KeptLog* log)
+{
+    m_keptLog = log;
+}
+
 void UnattendedWatch::setLocked(bool locked)
 {
     m_tray->setLocked(locked);
+    // Like "退出": the tray is no way around the lock.
+    if (m_trayAutostart)
+        m_trayAutostart->setEnabled(!locked);
+    if (m_traySettings)
+        m_traySettings->setEnabled(!locked);
     // The counts and plan names stay behind the lock with the main window.
     if (locked && m_history)
         m_history->hide();

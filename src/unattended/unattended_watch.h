@@ -6,11 +6,17 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
+class AutostartEntry;
+class AutostartToggle;
 class Clock;
 class DesktopNotifier;
+class KeptLog;
+class MessagePresenter;
 class PlanStore;
+class QAction;
 class RefreshHistoryWindow;
 class RobotAlerts;
 class ShutdownWarnings;
@@ -45,6 +51,16 @@ public:
 
     // "我已登录" found the agent signed in.
     void signInConfirmed();
+    // Started by the desktop session, the kept sign-in could not be confirmed: the run
+    // has not started and the user is told once.
+    void sessionSignInFailed();
+    // "开机自动运行" in the plan list's menu and the tray menu.
+    void setAutostart(AutostartEntry& entry, MessagePresenter& messages);
+    // "通知设置…" below "开机自动运行" in the plan list's menu and the tray menu; open
+    // shows the dialog.
+    void addNotificationSettings(const std::function<void()>& open);
+    // The kept operation log, whose days the refresh history shows.
+    void setKeptLog(KeptLog* log);
     void setLocked(bool locked);
     // Opens "刷新统计", or brings it to the front with fresh numbers.
     void openHistory();
@@ -56,6 +72,10 @@ public:
     DesktopNotifier& notifier()
     {
         return *m_notifier;
+    }
+    AutostartToggle* autostart() const
+    {
+        return m_autostart;
     }
     // Null until first opened.
     RefreshHistoryWindow* historyWindow() const;
@@ -71,6 +91,10 @@ private:
     DesktopNotifier* m_notifier = nullptr;
     ShutdownWarnings* m_shutdownWarnings = nullptr;
     QPointer<RefreshHistoryWindow> m_history;
+    AutostartToggle* m_autostart = nullptr;
+    QPointer<QAction> m_trayAutostart;
+    QPointer<QAction> m_traySettings;
+    KeptLog* m_keptLog = nullptr;
     QString m_planInHand;
     RobotAlerts* m_robot = nullptr;
     // The rest of the batch meets the same answer; the user is told once per stop.

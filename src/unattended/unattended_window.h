@@ -4,6 +4,7 @@
 
 class QCheckBox;
 class QDateTimeEdit;
+class QMenu;
 class QTimer;
 class QWidget;
 
@@ -20,4 +21,6 @@ struct UnattendedWindow
     QCheckBox* shutdownCheck = nullptr;
     QDateTimeEdit* shutdownDate = nullptr;
     QTimer* shutdownTimer = nullptr;
+    // The plan list's menu; "开机自动运行" goes at its end.
+    QMenu* planMenu = nullptr;
 };

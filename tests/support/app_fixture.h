@@ -22,6 +22,7 @@ struct AppFixture
         env.hotkey = &hotkey;
         env.power = &power;
         env.notifier = &notifier;
+        env.autostart = &autostart;
         app = std::make_unique<Application>(env);
     }
 
@@ -31,6 +32,7 @@ struct AppFixture
     FakeHotkey hotkey;
     FakePowerControl power;
     FakeNotifier notifier;
+    FakeAutostart autostart;
     AppEnvironment env;
     std::unique_ptr<Application> app;
 };

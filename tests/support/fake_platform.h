@@ -4,6 +4,7 @@
 // reach the real hot key or power-off.
 #include "shell/platform/global_hotkey.h"
 #include "shell/platform/power_control.h"
+#include "unattended/platform/autostart_entry.h"
 #include "unattended/platform/desktop_notifier.h"
 
 #include <QList>
@@ -64,4 +65,30 @@ public:
         shown.append({ summary, body, urgency });
     }
     QList<Shown> shown;
+};
+
+// An autostart entry in memory, so no test writes the desktop session's own.
+class FakeAutostart final : public AutostartEntry
+{
+public:
+    bool isEnabled() const override
+    {
+        return enabled;
+    }
+    bool enable() override
+    {
+        if (refuse)
+            return false;
+        enabled = true;
+        return true;
+    }
+    bool disable() override
+    {
+        if (refuse)
+            return false;
+        enabled = false;
+        return true;
+    }
+    bool enabled = false;
+    bool refuse = false;
 };

@@ -138,6 +138,24 @@ private slots:
             QStringList { QStringLiteral("Tavrel：未登录账号，刷新已停止\n方案：P\n时间：08:00:00") });
     }
 
+    // Started by the desktop session without a kept sign-in: no run, and the group hears it.
+    void sessionSignInFailureIsSentOnce()
+    {
+        FakeRobot robot;
+        PortalSimulator sim;
+        QVERIFY(sim.start());
+        AppFixture fixture(true, { sim.hostPort(), sim.hostPort(), sim.hostPort() });
+        fixture.clock.set(QDateTime(Today, QTime(8, 0, 30)));
+        fixture.env.startedBySession = true;
+        fixture.app = std::make_unique<Application>(fixture.env);
+        fixture.app->settings().WriteSetting(QStringLiteral("通知"), QStringLiteral("机器人地址"), robot.url());
+        QVERIFY(fixture.app->start());
+        QVERIFY(QTest::qWaitFor([&] { return robot.count() >= 1; }, 5000));
+        QTest::qWait(100);
+        QCOMPARE(texts(robot), QStringList { QStringLiteral("Tavrel：未登录账号，请登录后开始\n时间：08:00:30") });
+        QCOMPARE(fixture.app->state().RunFlag, 0);
+    }
+
     void runStopIsSentOnlyWhenNobodyStoppedIt_data()
     {
         QTest::addColumn<int>("how");
@@ -287,6 +305,14 @@ private slots:
         QAction* fromList = planMenu->findChild<QAction*>(QStringLiteral("通知设置…"));
         QAction* fromTray = app.fixture.app->watch()->tray().menu()->findChild<QAction*>(QStringLiteral("通知设置…"));
         QVERIFY(fromList && fromTray);
+        // Below "开机自动运行" in both.
+        const QList<QAction*> listItems = planMenu->actions();
+        QCOMPARE(listItems.indexOf(fromList) - 1,
+            listItems.indexOf(planMenu->findChild<QAction*>(QStringLiteral("开机自动运行"))));
+        QMenu* trayMenu = app.fixture.app->watch()->tray().menu();
+        const QList<QAction*> trayItems = trayMenu->actions();
+        QCOMPARE(trayItems.indexOf(fromTray) - 1,
+            trayItems.indexOf(trayMenu->findChild<QAction*>(QStringLiteral("开机自动运行"))));
         for (QAction* action : { fromList, fromTray }) {
             QString title;
             QTimer::singleShot(0, [&] {

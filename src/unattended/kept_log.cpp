@@ -1,0 +1,133 @@
+#include "unattended/kept_log.h"
+
+#include "common/clock.h"
+#include "common/text_helpers.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
+
+} // namespace
+
+KeptLog::KeptLog(const QString& logsDir, const Clock& clock)
+    : m_dir(logsDir)
+    , m_clock(clock)
+{ }
+
+QString KeptLog::dayFilePath(const QDate& day) const
+{
+    return m_dir + u'/' + day.toString(kDayFormat) + QStringLiteral(".log");
+}
+
+bool KeptLog::openFor(const QDate& day)
+{
+    // Opened again when the file was moved or deleted meanwhile: lines written to a file
+    // that is gone would be lost without a word.
+    if (m_file.isOpen() && m_fileDay == day && QFileInfo::exists(m_file.fileName()))
+        return true;
+    m_file.close();
+    m_fileDay = QDate();
+    if (!QDir().mkpath(m_dir))
+        return false;
+    m_file.setFileName(dayFilePath(day));
+    // Only a regular file: a FIFO or device in its place would block or swallow the log.
+    const QFileInfo info(m_file.fileName());
+    if (info.exists() && !info.isFile())
+        return false;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    m_fileDay = day;
+    return true;
+}
+
+bool KeptLog::append(const QString& text)
+{
+    if (!openFor(m_clock.now().date()))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    if (m_file.write(bytes) != bytes.size() || !m_file.flush()) {
+        // Opened again at the next line: the disk may have room by then.
+        m_file.close();
+        m_fileDay = QDate();
+        return false;
+    }
+    return true;
+}
+
+void KeptLog::removeOldFiles()
+{
+    static const QRegularExpression dayName(QStringLiteral("^(\\d{4}-\\d{2}-\\d{2})\\.log$"));
+    const QDate oldestKept = m_clock.now().date().addDays(-KeptDays);
+    const QDir dir(m_dir);
+    const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QRegularExpressionMatch match = dayName.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QDate day = QDate::fromString(match.captured(1), kDayFormat);
+        if (day.isValid() && day < oldestKept)
+            QFile::remove(dir.filePath(name));
+    }
+}
+
+QString KeptLog::readDay(const QDate& day) const
+{
+    QFile file(dayFilePath(day));
+    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+KeptLogView::KeptLogView(EngineView& target, KeptLog& log, const Clock& clock)
+    : m_target(target)
+    , m_log(log)
+    , m_clock(clock)
+{ }
+
+void KeptLogView::appendLogText(const QString& text)
+{
+    m_target.appendLogText(text);
+    if (m_log.append(text)) {
+        m_failureTold = false;
+        return;
+    }
+    if (m_failureTold)
+        return;
+    m_failureTold = true;
+    m_target.appendLogText(m_clock.now().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  日志文件无法写入：")
+        + LogSafeText(QDir::toNativeSeparators(m_log.dir()), 1000) + QStringLiteral("\r\n"));
+}
+
+void KeptLogView::setStatusPanel(int panel, const QString& text)
+{
+    m_target.setStatusPanel(panel, text);
+}
+
+QString KeptLogView::statusPanel(int panel) const
+{
+    return m_target.statusPanel(panel);
+}
+
+int KeptLogView::planRowCount() const
+{
+    return m_target.planRowCount();
+}
+
+QString KeptLogView::planRowName(int row) const
+{
+    return m_target.planRowName(row);
+}
+
+void KeptLogView::ShowPlanToday(const QString& nick, int count)
+{
+    m_target.ShowPlanToday(nick, count);
+}
+
+void KeptLogView::setStartEnabled(bool enabled)
+{
+    m_target.setStartEnabled(enabled);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "engine/engine_view.h"
+
+#include <QDate>
+#include <QFile>
+#include <QString>
+
+class Clock;
+
+// The operation log kept on disk: every line of the log box also goes to
+// logs/YYYY-MM-DD.log (UTF-8, one file per day), appended and flushed line by line, so
+// a killed program loses at most the line it was writing.
+class KeptLog
+{
+public:
+    static constexpr int KeptDays = 90;
+
+    KeptLog(const QString& logsDir, const Clock& clock);
+
+    // Appends text as it went into the box to the file of the clock's day. False when the
+    // file cannot be written (folder missing and not makeable, read-only, disk full).
+    bool append(const QString& text);
+    // Removes day files older than KeptDays; other files in the folder stay.
+    void removeOldFiles();
+
+    QString dir() const
+    {
+        return m_dir;
+    }
+    QString dayFilePath(const QDate& day) const;
+    // The day's file as text; empty when there is none.
+    QString readDay(const QDate& day) const;
+
+private:
+    bool openFor(const QDate& day);
+
+    QString m_dir;
+    const Clock& m_clock;
+    QFile m_file;
+    QDate m_fileDay;
+};
+
+// Passes everything on to the window and tees each log line into the kept log. A file
+// that cannot be written is told once in the log box (again only after a write has
+// succeeded in between) and never stops the run.
+class KeptLogView final : public EngineView
+{
+public:
+    KeptLogView(EngineView& target, KeptLog& log, const Clock& clock);
+
+    void appendLogText(const QString& text) override;
+    void setStatusPanel(int panel, const QString& text) override;
+    QString statusPanel(int panel) const override;
+    int planRowCount() const override;
+    QString planRowName(int row) const override;
+    void ShowPlanToday(const QString& nick, int count) override;
+    void setStartEnabled(bool enabled) override;
+
+private:
+    EngineView& m_target;
+    KeptLog& m_log;
+    const Clock& m_clock;
+    bool m_failureTold = false;
+};
