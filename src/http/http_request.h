@@ -75,7 +75,8 @@ class HttpPendingRequest : public QObject
 {
     Q_OBJECT
 public:
-    HttpPendingRequest(HttpClient& client, const QString& url, const HttpOptions& options, QObject* parent = nullptr);
+    HttpPendingRequest(
+        HttpClient& client, const QString& url, const HttpOptions& options = {}, QObject* parent = nullptr);
     ~HttpPendingRequest() override;
 
     void abort();
