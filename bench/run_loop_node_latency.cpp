@@ -1,6 +1,8 @@
 // Latency from the start of a due minute to the portal receiving the first refresh
 // request, with 1,000 plans in the store and the due plan last in the list. The clock
 // is the real one shifted, so a new due minute can begin every second or so.
+// With "robot" as second argument, a message to the office group's robot is queued at
+// every node and the robot never answers: the figures should not move.
 #include "common/app_state.h"
 #include "common/clock.h"
 #include "common/portal_hosts.h"
@@ -12,6 +14,7 @@
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
 #include "support/temp_data_dir.h"
+#include "unattended/chat_robot.h"
 
 #include <QApplication>
 #include <QNetworkCookie>
@@ -62,6 +65,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const int plans = 1000;
     const int samples = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 40;
+    const bool withRobot = argc > 2 && QString::fromLocal8Bit(argv[2]) == QLatin1String("robot");
 
     PortalSimulator sim;
     PortalAccount account = PortalSimulator::demoAccount();
@@ -86,6 +90,17 @@ int main(int argc, char** argv)
         QUrl(sim.baseUrl() + QStringLiteral("/")));
     ListingRefresher refresher(state, http, store, view, messages, hosts);
     RefreshRunLoop loop(state, clock, store, view, refresher);
+
+    PortalSimulator deafRobot;
+    deafRobot.setAnswerFault(AnswerFault::Silent);
+    ChatRobot robot(http, clock, [](const QString&) {});
+    if (withRobot) {
+        if (!deafRobot.start()) {
+            std::printf("robot did not start\n");
+            return 1;
+        }
+        robot.setTarget(deafRobot.baseUrl() + QStringLiteral("/robot/send"), QString());
+    }
 
     // 999 plans whose nodes lie past the day, then the one due at every even minute.
     QStringList never;
@@ -141,6 +156,8 @@ int main(int argc, char** argv)
         // have seen the latest arrival yet.
         expectedArrivals = sim.requests().size() + 1;
         waitingForArrival = true;
+        if (withRobot)
+            robot.send(QStringLiteral("Tavrel：刷新已停止"));
     };
     // Every node that began (also one of the real clock before the first sample) is
     // over once its listing's outcome is in the log, after a retry if it had one; until
@@ -176,8 +193,10 @@ int main(int argc, char** argv)
     std::sort(latencies.begin(), latencies.end());
     auto pct
         = [&](int p) { return latencies.at(std::min<qsizetype>(latencies.size() - 1, latencies.size() * p / 100)); };
-    std::printf(
-        "node latency, %d plans, due plan last in the list, %lld samples\n", plans, qlonglong(latencies.size()));
+    std::printf("node latency, %d plans, due plan last in the list, %lld samples%s\n", plans,
+        qlonglong(latencies.size()), withRobot ? ", a message to a robot that never answers at every node" : "");
+    if (withRobot)
+        std::printf("robot requests received: %lld\n", qlonglong(deafRobot.requests().size()));
     std::printf("min %.1f ms  median %.1f ms  p95 %.1f ms  max %.1f ms (target p95 <= 300 ms)\n", latencies.first(),
         pct(50), pct(95), latencies.last());
     return 0;
