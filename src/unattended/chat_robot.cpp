@@ -73,7 +73,7 @@ void ChatRobot::send(const QString& text)
 {
     if (!isOn())
         return;
-    m_queue.append({ text, m_clock.now(), 0 });
+    m_queue.append({ FitRobotText(text), m_clock.now(), 0 });
     m_tick.start();
     // Not from inside the caller, which may be the run loop's own report.
     QTimer::singleShot(0, this, &ChatRobot::pump);

@@ -2,6 +2,7 @@
 
 #include "common/text_helpers.h"
 #include "plans/plan_store.h"
+#include "unattended/robot_message.h"
 
 #include <QMap>
 
@@ -50,14 +51,27 @@ QString DailyReportText(PlanStore& store, const DayFailures& failures, const QDa
                        .arg(QStringLiteral("%1月%2日").arg(day.month()).arg(day.day()))
                        .arg(succeeded)
                        .arg(failedTotal);
-    for (auto it = plans.begin(); it != plans.end(); ++it) {
-        text += QStringLiteral("\n%1：成功 %2，失败 %3")
-                    .arg(LogSafeText(it.key(), 60))
-                    .arg(it.value().first)
-                    .arg(it.value().second);
-    }
+    // Whole lines up to what one robot message carries: the failure lines first, then as
+    // many plans as fit, the rest counted.
     const QStringList lines = failures.firstLines(day);
-    if (!lines.isEmpty())
-        text += QStringLiteral("\n当天最早的失败：\n") + lines.join(u'\n');
-    return text;
+    const QString failureText
+        = lines.isEmpty() ? QString() : QStringLiteral("\n当天最早的失败：\n") + lines.join(u'\n');
+    const qsizetype budget = kMaxRobotTextBytes - failureText.toUtf8().size() - 40;
+    qsizetype used = text.toUtf8().size();
+    int left = int(plans.size());
+    for (auto it = plans.begin(); it != plans.end(); ++it) {
+        const QString line = QStringLiteral("\n%1：成功 %2，失败 %3")
+                                 .arg(LogSafeText(it.key(), 60))
+                                 .arg(it.value().first)
+                                 .arg(it.value().second);
+        const qsizetype size = line.toUtf8().size();
+        if (used + size > budget)
+            break;
+        text += line;
+        used += size;
+        --left;
+    }
+    if (left > 0)
+        text += QStringLiteral("\n另有 %1 个方案").arg(left);
+    return text + failureText;
 }

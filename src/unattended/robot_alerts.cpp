@@ -46,7 +46,7 @@ void RobotAlerts::refreshFailed(const QString& nick, const QString& id, const QS
 {
     const QDateTime now = m_clock.now();
     m_failures.add(now.date(), nick,
-        now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + nick + u' ' + LogSafeText(id)
+        now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + LogSafeText(nick, 60) + u' ' + LogSafeText(id)
             + QStringLiteral("  ") + LogSafeText(result, 80));
 }
 

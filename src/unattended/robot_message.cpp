@@ -29,6 +29,26 @@ QString safeDetail(const QString& text)
 
 } // namespace
 
+QString FitRobotText(const QString& text)
+{
+    if (text.toUtf8().size() <= kMaxRobotTextBytes)
+        return text;
+    const QString mark = QStringLiteral("…");
+    const qsizetype budget = kMaxRobotTextBytes - mark.toUtf8().size();
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        // A surrogate pair is one character: never split it.
+        const qsizetype step = text.at(end).isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
+        const qsizetype size = text.mid(end, step).toUtf8().size();
+        if (bytes + size > budget)
+            break;
+        bytes += size;
+        end += step;
+    }
+    return text.left(end) + mark;
+}
+
 bool IsValidRobotUrl(const QString& url)
 {
     if (url.isEmpty() || url.size() > kMaxRobotUrlLength || !isPrintableAscii(url))

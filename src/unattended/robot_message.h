@@ -12,6 +12,13 @@
 constexpr int kMaxRobotUrlLength = 2048;
 constexpr int kMaxRobotSecretLength = 256;
 
+// The longest text a message carries, in UTF-8 bytes: WeCom's robots refuse more than
+// 2,048, and a refused message would only be tried again and dropped.
+constexpr int kMaxRobotTextBytes = 2000;
+
+// The text cut to kMaxRobotTextBytes at a character boundary, "…" marking the cut.
+QString FitRobotText(const QString& text);
+
 enum class RobotKind {
     TextMsgType, // {"msgtype":"text","text":{"content":…}}: WeCom, DingTalk and any other host
     Feishu, // {"msg_type":"text","content":{"text":…}}: Feishu and Lark

@@ -1,9 +1,12 @@
 #include "http/curl_session.h"
 #include "http/http_client.h"
 #include "http/http_request.h"
+#include "plans/plan_store.h"
 #include "support/fake_clock.h"
 #include "support/fake_robot.h"
+#include "support/temp_data_dir.h"
 #include "unattended/chat_robot.h"
+#include "unattended/daily_report.h"
 #include "unattended/robot_message.h"
 
 #include <QJsonDocument>
@@ -37,6 +40,9 @@ private slots:
     void messageFormatFollowsHost_data();
     void messageFormatFollowsHost();
     void signedRequests();
+    void longTextsAreCut_data();
+    void longTextsAreCut();
+    void summaryOfManyPlansFitsOneMessage();
     void answersAreRead_data();
     void answersAreRead();
 
@@ -203,6 +209,57 @@ void TestChatRobot::signedRequests()
     QCOMPARE(
         json.value(QStringLiteral("sign")).toString(), QStringLiteral("Yv8BHuRMTATHa+EdQ1bStFNisd6WVk5QTuQe5yor6/E="));
     QVERIFY(!feishu.body.contains("abcSecret"));
+}
+
+void TestChatRobot::longTextsAreCut_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short") << QStringLiteral("Tavrel：刷新已停止") << false;
+    QTest::newRow("exactly the limit") << QString(kMaxRobotTextBytes, u'a') << false;
+    QTest::newRow("one byte more") << QString(kMaxRobotTextBytes + 1, u'a') << true;
+    // Three bytes a character: the cut falls between characters.
+    QTest::newRow("Chinese") << QString(1000, QChar(0x65B9)) << true;
+    QTest::newRow("emoji pairs") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(600) << true;
+}
+
+void TestChatRobot::longTextsAreCut()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, cut);
+    const QString fitted = FitRobotText(text);
+    QVERIFY(fitted.toUtf8().size() <= kMaxRobotTextBytes);
+    QCOMPARE(fitted == text, !cut);
+    if (cut) {
+        QVERIFY(fitted.endsWith(QStringLiteral("…")));
+        QVERIFY(text.startsWith(fitted.chopped(1)));
+        // Nothing broken: it reads back as it was written.
+        QCOMPARE(QString::fromUtf8(fitted.toUtf8()), fitted);
+        QVERIFY(fitted.toUtf8().size() > kMaxRobotTextBytes - 8);
+    }
+}
+
+// A robot takes about 2,000 bytes: an office with many plans still gets its summary,
+// with whole lines, the first failures and how many plans were left out.
+void TestChatRobot::summaryOfManyPlansFitsOneMessage()
+{
+    TempDataDir dir;
+    PlanStore store(m_clock);
+    QVERIFY(store.OpenPlanStore(dir.databasePath()));
+    DayFailures failures;
+    const QDate day = m_clock.now().date();
+    for (int i = 0; i < 200; ++i)
+        failures.add(day, QStringLiteral("东区二手房方案%1").arg(i, 3, 10, QLatin1Char('0')),
+            QStringLiteral("08:00:01  失败%1").arg(i));
+    const QString text = DailyReportText(store, failures, day);
+    QVERIFY(text.toUtf8().size() <= kMaxRobotTextBytes);
+    QVERIFY(text.startsWith(
+        QStringLiteral("Tavrel：3月5日 刷新日报\n成功 0 次，失败 200 次\n东区二手房方案000：成功 0，失败 1\n")));
+    QVERIFY(text.endsWith(QStringLiteral(
+        "\n当天最早的失败：\n08:00:01  失败0\n08:00:01  失败1\n08:00:01  失败2\n08:00:01  失败3\n08:00:01  失败4")));
+    const qsizetype shown = text.count(QStringLiteral("：成功 0，失败 1"));
+    QVERIFY(shown > 10);
+    QVERIFY(text.contains(QStringLiteral("\n另有 %1 个方案\n").arg(200 - shown)));
 }
 
 void TestChatRobot::answersAreRead_data()
