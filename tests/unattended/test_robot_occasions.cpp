@@ -325,6 +325,11 @@ private slots:
             action->trigger();
             QCOMPARE(title, QStringLiteral("通知设置"));
         }
+        // The settings stay behind the lock with the main window.
+        app.fixture.app->watch()->setLocked(true);
+        QVERIFY(!fromTray->isEnabled());
+        app.fixture.app->watch()->setLocked(false);
+        QVERIFY(fromTray->isEnabled());
     }
 
     void badSettingsAreRefused_data()
