@@ -122,8 +122,10 @@ PortalAccess::SignInCheck PortalAccess::CheckSignInQuietly()
     HttpOptions options;
     options.outcome = &outcome;
     const QByteArray answer = HttpRequest(m_http, AgentTopFrameUrl(m_hosts), options);
-    m_state.AgentId = AgentIdFromTopFrame(FromGbk(answer));
-    if (!m_state.AgentId.isEmpty()) {
+    // Only a success touches AgentId: "我已登录" pressed during the wait keeps what it found.
+    const QString agentId = AgentIdFromTopFrame(FromGbk(answer));
+    if (!agentId.isEmpty()) {
+        m_state.AgentId = agentId;
         emit signedIn();
         return SignInCheck::SignedIn;
     }

@@ -41,8 +41,8 @@ public:
         Unreachable, // no answer, or a server error
     };
     // The check "我已登录" makes, without any window or message: the same request with the
-    // kept cookies and the same agent-ID rule. Sets AgentId (empty unless signed in) and
-    // reports a success as "我已登录" does.
+    // kept cookies and the same agent-ID rule. A success sets AgentId and is reported as
+    // "我已登录" reports it; a failure leaves AgentId as it was.
     SignInCheck CheckSignInQuietly();
 
     // The browser side, made (and the module loaded) on first use; null when the module

@@ -188,9 +188,14 @@ void Application::startUnattended()
     // A portal that cannot be reached yet (the network comes up after the session) is
     // tried again every minute for ten minutes.
     constexpr int Attempts = 11;
+    // Someone at the desk pressed "我已登录" or "开始操作" meanwhile: theirs is the say.
+    const auto userTookOver = [this] { return m_state.RunFlag != 0 || !m_state.AgentId.isEmpty(); };
     for (int attempt = 1;; ++attempt) {
+        const QDateTime asked = m_env.clock->now();
         const PortalAccess::SignInCheck check = m_portal->CheckSignInQuietly();
         if (!self || m_engineMessages->windingDown)
+            return;
+        if (check != PortalAccess::SignInCheck::SignedIn && userTookOver())
             return;
         if (check == PortalAccess::SignInCheck::SignedIn) {
             m_runLoop->AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
@@ -200,9 +205,10 @@ void Application::startUnattended()
         if (check == PortalAccess::SignInCheck::SignedOut || attempt == Attempts)
             break;
         m_runLoop->AppendLogLine(QStringLiteral("无法连接网站，1分钟后再试"));
-        m_env.clock->pumpedWait(60 * 1000);
-        // Closing, or the user at the desk took over meanwhile ("我已登录", "开始操作").
-        if (!self || m_engineMessages->windingDown || m_state.RunFlag != 0 || !m_state.AgentId.isEmpty())
+        // A minute from one attempt to the next, however long the attempt took to fail.
+        m_env.clock->pumpedWait(
+            int(qBound(qint64(0), 60 * 1000 - asked.msecsTo(m_env.clock->now()), qint64(60 * 1000))));
+        if (!self || m_engineMessages->windingDown || userTookOver())
             return;
     }
     m_runLoop->AppendLogLine(QStringLiteral("未登录账号，请登录后开始"));

@@ -5,13 +5,44 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
+#include <QStringTokenizer>
 
 namespace {
 
 const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 
 } // namespace
+
+QList<LoggedOutcome> CountLoggedOutcomes(const QString& logText)
+{
+    // The plan name may hold blanks; the listing number is the first run of digits after
+    // it that the two blanks before the result follow.
+    static const QRegularExpression listingLine(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  (.+?) (\\d{1,%1})  (.+)$").arg(MaxListingIdLength));
+    QList<LoggedOutcome> outcomes;
+    QHash<QString, qsizetype> index;
+    for (QStringView line : QStringTokenizer(logText, u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const QRegularExpressionMatch match = listingLine.match(line.toString());
+        if (!match.hasMatch())
+            continue;
+        const QString nick = match.captured(1);
+        qsizetype at = index.value(nick, -1);
+        if (at < 0) {
+            at = outcomes.size();
+            index.insert(nick, at);
+            outcomes.append({ nick, 0, 0 });
+        }
+        if (match.capturedView(3) == u"成功")
+            ++outcomes[at].succeeded;
+        else
+            ++outcomes[at].failed;
+    }
+    return outcomes;
+}
 
 KeptLog::KeptLog(const QString& logsDir, const Clock& clock)
     : m_dir(logsDir)

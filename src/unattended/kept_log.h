@@ -4,9 +4,22 @@
 
 #include <QDate>
 #include <QFile>
+#include <QList>
 #include <QString>
 
 class Clock;
+
+// The refresh outcomes of one plan as a day's log tells them.
+struct LoggedOutcome
+{
+    QString nick;
+    int succeeded = 0;
+    int failed = 0;
+};
+
+// Counts the listing lines of a log text ("HH:MM:SS  plan id  成功" or another result),
+// per plan in the order they first appear. Other lines are passed over.
+QList<LoggedOutcome> CountLoggedOutcomes(const QString& logText);
 
 // The operation log kept on disk: every line of the log box also goes to
 // logs/YYYY-MM-DD.log (UTF-8, one file per day), appended and flushed line by line, so

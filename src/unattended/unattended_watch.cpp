@@ -154,7 +154,7 @@ void UnattendedWatch::setLocked(bool locked)
 void UnattendedWatch::openHistory()
 {
     if (!m_history)
-        m_history = new RefreshHistoryWindow(m_store, m_clock, m_window.window);
+        m_history = new RefreshHistoryWindow(m_store, m_clock, m_keptLog, m_window.window);
     if (m_history->isVisible())
         m_history->reload();
     else

@@ -2,6 +2,7 @@
 // with desktop-file-validate) and the menu items that write and remove it.
 #include "shell/main_window.h"
 #include "support/app_fixture.h"
+#include "support/desktop_exec.h"
 #include "support/fake_message_presenter.h"
 #include "unattended/autostart_toggle.h"
 #include "unattended/platform/xdg_autostart.h"
@@ -23,56 +24,6 @@ QString readAll(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QString keyValue(const QString& text, const QString& key)
-{
-    for (const QString& line : text.split(u'\n')) {
-        if (line.startsWith(key + u'='))
-            return line.mid(key.size() + 1);
-    }
-    return {};
-}
-
-// The arguments of an Exec value as a desktop session reads them: the string escapes
-// first, then the quoting.
-QStringList execArguments(const QString& value)
-{
-    QString unescaped;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        if (value.at(i) == u'\\' && i + 1 < value.size())
-            ++i;
-        unescaped += value.at(i);
-    }
-    QStringList args;
-    QString current;
-    bool quoted = false;
-    bool any = false;
-    for (qsizetype i = 0; i < unescaped.size(); ++i) {
-        const QChar c = unescaped.at(i);
-        if (quoted) {
-            if (c == u'\\' && i + 1 < unescaped.size())
-                current += unescaped.at(++i);
-            else if (c == u'"')
-                quoted = false;
-            else
-                current += c;
-        } else if (c == u'"') {
-            quoted = any = true;
-        } else if (c == u' ') {
-            if (any || !current.isEmpty())
-                args.append(current);
-            current.clear();
-            any = false;
-        } else {
-            current += c;
-        }
-    }
-    if (any || !current.isEmpty())
-        args.append(current);
-    for (QString& arg : args)
-        arg.replace(QStringLiteral("%%"), QStringLiteral("%"));
-    return args;
 }
 
 } // namespace
@@ -111,12 +62,12 @@ private slots:
         QVERIFY(entry.enable());
         QVERIFY(entry.isEnabled());
         const QString text = readAll(entry.filePath());
-        QCOMPARE(
-            execArguments(keyValue(text, QStringLiteral("Exec"))), (QStringList { program, SessionStartSwitch() }));
-        QString tryExec = keyValue(text, QStringLiteral("TryExec"));
+        QCOMPARE(DesktopExecArguments(DesktopEntryValue(text, QStringLiteral("Exec"))),
+            (QStringList { program, SessionStartSwitch() }));
+        QString tryExec = DesktopEntryValue(text, QStringLiteral("TryExec"));
         tryExec.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
         QCOMPARE(tryExec, program);
-        QCOMPARE(keyValue(text, QStringLiteral("Type")), QStringLiteral("Application"));
+        QCOMPARE(DesktopEntryValue(text, QStringLiteral("Type")), QStringLiteral("Application"));
 
         const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
         if (validator.isEmpty())

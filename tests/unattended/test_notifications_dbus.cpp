@@ -4,12 +4,12 @@
 #include "http/http_client.h"
 #include "plans/plan_store.h"
 #include "portal_simulator.h"
-#include "unattended/app_icon.h"
 #include "shell/main_window.h"
+#include "support/app_fixture.h"
+#include "unattended/app_icon.h"
 #include "unattended/platform/freedesktop_notifier.h"
 #include "unattended/tray_status.h"
 #include "unattended/unattended_watch.h"
-#include "support/app_fixture.h"
 
 #include <QCheckBox>
 #include <QDBusArgument>

@@ -179,6 +179,28 @@ private slots:
             QCOMPARE(s.fixture.app->watch()->tray().state(), TrayStatus::State::SignedOut);
     }
 
+    // Someone at the desk confirms the sign-in while the program waits to ask again: the
+    // program stops asking and tells nothing.
+    void userAtTheDeskTakesOver()
+    {
+        SessionStart s(true);
+        s.sim.setAnswerFault(AnswerFault::Reset);
+        FakeClock& clock = s.fixture.clock;
+        clock.set(QDateTime(Today, QTime(6, 0)));
+        clock.setOnWait([&] {
+            if (clock.totalWaitedMs() >= 60000 && s.fixture.app->state().AgentId.isEmpty())
+                s.fixture.app->state().AgentId = QStringLiteral("80001");
+        });
+        QVERIFY(s.fixture.app->start());
+        s.settle();
+        s.settle();
+        QCOMPARE(s.topFrameRequests(), 1);
+        QVERIFY(s.fixture.notifier.shown.isEmpty());
+        QCOMPARE(s.fixture.app->state().RunFlag, 0);
+        QCOMPARE(s.fixture.app->state().AgentId, QStringLiteral("80001"));
+        QVERIFY(!s.fixture.app->mainWindow()->logText().contains(QStringLiteral("未登录账号")));
+    }
+
     // With a lock password the interface starts locked; the run starts all the same.
     void startsLockedWithPassword_data()
     {

@@ -4,25 +4,30 @@
 #include "plans/plan_store.h"
 #include "portal/portal_access.h"
 #include "portal_simulator.h"
-#include "unattended/app_icon.h"
 #include "shell/interface_lock.h"
 #include "shell/lock_window.h"
 #include "shell/main_window.h"
+#include "shell/unlock_password.h"
+#include "support/app_fixture.h"
+#include "unattended/app_icon.h"
+#include "unattended/kept_log.h"
 #include "unattended/refresh_history_window.h"
 #include "unattended/shutdown_warnings.h"
 #include "unattended/tray_status.h"
 #include "unattended/unattended_watch.h"
-#include "shell/unlock_password.h"
-#include "support/app_fixture.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QChartView>
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QDateTimeEdit>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QNetworkCookie>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -335,6 +340,88 @@ private slots:
         f.app->refresher()->RecordRefreshSuccess(QStringLiteral("A"));
         QCOMPARE(history->barValues().constLast(), 7);
         QCOMPARE(rows(), (QStringList { QStringLiteral("A=4"), QStringLiteral("B=3"), QStringLiteral("C=0") }));
+    }
+
+    void logOutcomes_data()
+    {
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QStringList>("outcomes"); // nick=succeeded/failed, in order
+        QTest::newRow("none") << QString() << QStringList();
+        QTest::newRow("success and failures")
+            << QStringLiteral("08:00:00  P 符合时间节点\r\n08:00:00  P 正在刷新\r\n08:00:01  P 101  成功\r\n"
+                              "08:00:03  P 102  系统繁忙，刷新失败，请稍后再试！\r\n08:00:05  P 103  （超时）\r\n")
+            << QStringList { QStringLiteral("P=1/2") };
+        QTest::newRow("plan names with blanks and digits")
+            << QStringLiteral("09:00:01  方案 2 101  成功\n09:00:02  Q 7 102  成功\n09:00:03  方案 2 103  未登录账号\n")
+            << QStringList { QStringLiteral("方案 2=1/1"), QStringLiteral("Q 7=1/0") };
+        QTest::newRow("not a listing line") << QStringLiteral(
+            "10:00:00  P x\\r\\n1  无效的房源编号\r\n10:00:00  计数无法写入数据库\r\n操作记录....\r\n")
+                                            << QStringList();
+    }
+    void logOutcomes()
+    {
+        QFETCH(QString, log);
+        QFETCH(QStringList, outcomes);
+        QStringList got;
+        for (const LoggedOutcome& o : CountLoggedOutcomes(log))
+            got.append(QStringLiteral("%1=%2/%3").arg(o.nick).arg(o.succeeded).arg(o.failed));
+        QCOMPARE(got, outcomes);
+    }
+
+    // The chosen day's successes and failures per plan, and its log: today's successes as
+    // stored, the rest from the kept log.
+    void historyOfAChosenDay()
+    {
+        AppFixture f;
+        f.clock.set(QDateTime(Today, QTime(10, 0)));
+        {
+            PlanStore store(f.clock);
+            store.OpenPlanStore(f.dir.databasePath());
+            store.InsertPlan(plan(QStringLiteral("A"), QStringLiteral("101")));
+            store.IncrementDailyTotal();
+            store.IncrementPlanToday(QStringLiteral("A"));
+        }
+        QVERIFY(QDir().mkpath(f.dir.dataDir() + QStringLiteral("/logs")));
+        const auto write = [&](const QDate& day, const QString& text) {
+            QFile file(f.dir.dataDir() + QStringLiteral("/logs/") + day.toString(QStringLiteral("yyyy-MM-dd"))
+                + QStringLiteral(".log"));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(text.toUtf8());
+        };
+        write(Today.addDays(-3),
+            QStringLiteral(
+                "08:00:01  旧方案 101  成功\r\n08:00:02  旧方案 102  成功\r\n08:00:04  A 103  （超时）\r\n"));
+        write(Today, QStringLiteral("08:00:01  A 101  成功\r\n08:00:03  A 102  系统繁忙\r\n"));
+        QVERIFY(f.app->start());
+        f.app->watch()->openHistory();
+        RefreshHistoryWindow* history = f.app->watch()->historyWindow();
+        const auto rows = [&] {
+            QStringList cells;
+            QTableWidget* table = history->planTable();
+            for (int r = 0; r < table->rowCount(); ++r)
+                cells.append(
+                    table->item(r, 0)->text() + u'=' + table->item(r, 1)->text() + u'/' + table->item(r, 2)->text());
+            return cells;
+        };
+        QCOMPARE(history->chosenDay(), Today);
+        QCOMPARE(rows(), QStringList { QStringLiteral("A=1/1") });
+        QVERIFY(history->dayLogView()->toPlainText().endsWith(QStringLiteral("08:00:03  A 102  系统繁忙")));
+        // The run goes on: what it adds is counted and shown once.
+        f.app->runLoop()->AppendLogLine(QStringLiteral("A 104  （超时）"));
+        history->reload();
+        QCOMPARE(rows(), QStringList { QStringLiteral("A=1/2") });
+        QCOMPARE(history->dayLogView()->toPlainText(),
+            QStringLiteral("08:00:01  A 101  成功\n08:00:03  A 102  系统繁忙\n10:00:00  A 104  （超时）"));
+
+        history->chooseDay(Today.addDays(-3));
+        QCOMPARE(rows(), (QStringList { QStringLiteral("旧方案=2/0"), QStringLiteral("A=0/1") }));
+        QCOMPARE(history->dayLogView()->toPlainText(),
+            QStringLiteral("08:00:01  旧方案 101  成功\n08:00:02  旧方案 102  成功\n08:00:04  A 103  （超时）"));
+
+        // A day without a log: nothing to count, and the box says so.
+        history->dayEdit()->setDate(Today.addDays(-1));
+        QCOMPARE(history->planTable()->rowCount(), 0);
+        QCOMPARE(history->dayLogView()->toPlainText(), QStringLiteral("（这一天没有操作记录）"));
     }
 
     // A double click on "今日发布:" opens the same window; locking hides it.

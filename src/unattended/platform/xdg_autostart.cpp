@@ -25,8 +25,8 @@ QString desktopString(const QString& text)
     return out;
 }
 
-// One argument of Exec: quoted, with the characters the specification reserves inside
-// quotes escaped, then written as a string value; "%" doubled so no field code appears.
+// One argument of Exec: quoted, with the characters the desktop entry format reserves
+// inside quotes escaped, then written as a string value; "%" doubled so no field code appears.
 QString execArgument(const QString& argument)
 {
     QString quoted;
@@ -112,10 +112,8 @@ bool XdgAutostart::disable()
     return QFile::remove(path);
 }
 
-#if !defined(Q_OS_WIN)
 std::unique_ptr<AutostartEntry> CreatePlatformAutostart(
     const QString& programPath, const QString& name, const QString& title)
 {
     return std::make_unique<XdgAutostart>(programPath, name, title);
 }
-#endif
