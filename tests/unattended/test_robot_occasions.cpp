@@ -282,15 +282,21 @@ private slots:
         if (reply == FakeRobot::Reply::Never)
             QVERIFY(app.alerts().robot().isSending());
         // The retries come at their minutes, told once in the log.
+        const bool answers = reply != FakeRobot::Reply::Never;
+        int attempts = 1;
         for (const int minutes : { 1, 5, 15 }) {
             app.fixture.clock.advance(minutes * 60000LL);
             app.alerts().robot().pump();
-            QTest::qWait(50);
+            if (answers) {
+                ++attempts;
+                QVERIFY(QTest::qWaitFor(
+                    [&] { return app.robot.count() == attempts && !app.alerts().robot().isSending(); }, 5000));
+            }
         }
         const QString log = app.window()->logText();
         QVERIFY(!log.contains(secret));
-        if (!logLine.isEmpty()) {
-            QVERIFY(QTest::qWaitFor([&] { return app.robot.count() == 4; }, 5000));
+        if (answers) {
+            QCOMPARE(app.robot.count(), 4);
             QCOMPARE(log.count(logLine), 1);
         } else {
             QVERIFY(!log.contains(QStringLiteral("通知发送失败")));
