@@ -424,6 +424,13 @@ HttpPendingRequest::HttpPendingRequest(
         m_body = HttpTimeoutText();
         emit finished();
     });
+    // Started at once, so the caller knows the request is on the wire when it returns;
+    // a finished hop is always handed over later, from the event loop.
+    if (!d->run.start()) {
+        m_outcome = d->run.outcome;
+        QTimer::singleShot(0, this, [this] { emit finished(); });
+        return;
+    }
     d->run.onFinished = [this] {
         d->limit.stop();
         m_outcome = d->run.outcome;
@@ -434,11 +441,6 @@ HttpPendingRequest::HttpPendingRequest(
         emit finished();
     };
     d->limit.start(limitMilliseconds(options.timeoutSeconds));
-    // The answer, even "nothing could be sent", always comes after the constructor.
-    QTimer::singleShot(0, this, [this] {
-        if (!d->run.finished())
-            d->run.start();
-    });
 }
 
 HttpPendingRequest::~HttpPendingRequest() = default;

@@ -453,7 +453,11 @@ void TestChatRobot::waitsWhileAnotherRequestIsOnTheWire()
     portalRequest->abort();
     delete portalRequest;
     QCOMPARE(m_http->session().transfersInFlight(), 0);
-    // The next look at the wire (the robot's own once-a-second tick) sends it.
+    // The next look at the wire sends it, and it is on the wire when that look returns:
+    // a refresh that starts right after finds it there and does not wait for it.
+    m_robot->pump();
+    QVERIFY(m_robot->isSending());
+    QCOMPARE(m_http->session().transfersInFlight(), 1);
     QVERIFY(settle([&] { return robot.count() == 1; }));
 }
 
