@@ -2,10 +2,13 @@
 // request, in the running program with its real main window (offscreen), 1,000 and
 // 10,000 plans, the due plan last in the list. The clock is the real one shifted, so a
 // new due minute can begin every second or so. Every plan count runs in a fresh process.
+// With "robot" as second argument, a message to the office group's robot is queued at
+// every node and the robot never answers: the figures should not move.
 #include "engine/run_loop.h"
 #include "http/http_client.h"
 #include "portal_simulator.h"
 #include "program_rig.h"
+#include "unattended/chat_robot.h"
 
 #include <QApplication>
 #include <QNetworkCookie>
@@ -24,7 +27,7 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 // Prints "samples min median p95 max" in milliseconds.
-int latencyChild(int argc, char** argv, int plans, int samples)
+int latencyChild(int argc, char** argv, int plans, int samples, bool withRobot)
 {
     QApplication app(argc, argv);
     PortalSimulator sim;
@@ -48,6 +51,15 @@ int latencyChild(int argc, char** argv, int plans, int samples)
         QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()), QUrl(sim.baseUrl() + u'/'));
     const QDateTime base(QDate(2026, 12, 11), QTime(0, 0));
     rig.clock.setNow(base.addSecs(30));
+
+    PortalSimulator deafRobot;
+    deafRobot.setAnswerFault(AnswerFault::Silent);
+    ChatRobot robot(rig.app->http(), rig.clock, [](const QString&) {});
+    if (withRobot) {
+        if (!deafRobot.start())
+            return 1;
+        robot.setTarget(deafRobot.baseUrl() + QStringLiteral("/robot/send"), QString());
+    }
 
     // Watches the portal from its own thread, so the arrival time does not depend on the
     // UI thread.
@@ -84,6 +96,8 @@ int latencyChild(int argc, char** argv, int plans, int samples)
         // is the new node's.
         expectedArrivals = sim.requests().size() + 1;
         waitingForArrival = true;
+        if (withRobot)
+            robot.send(QStringLiteral("Tavrel：刷新已停止"));
     };
     // Every node that began is over once its listing's outcome is in the log.
     auto nodesOver = [&] {
@@ -130,17 +144,20 @@ int latencyChild(int argc, char** argv, int plans, int samples)
 
 int main(int argc, char** argv)
 {
-    if (argc >= 4 && qstrcmp(argv[1], "--child") == 0)
-        return latencyChild(argc, argv, atoi(argv[2]), atoi(argv[3]));
+    if (argc >= 5 && qstrcmp(argv[1], "--child") == 0)
+        return latencyChild(argc, argv, atoi(argv[2]), atoi(argv[3]), qstrcmp(argv[4], "robot") == 0);
 
     QCoreApplication app(argc, argv);
     const int samples = argc > 1 ? atoi(argv[1]) : 40;
+    const bool withRobot = argc > 2 && qstrcmp(argv[2], "robot") == 0;
     std::printf("node latency: start of the due minute to the portal's first request; real main window\n");
-    std::printf("offscreen, the due plan last in the list\n");
+    std::printf("offscreen, the due plan last in the list%s\n",
+        withRobot ? "; a message to a robot that never answers at every node" : "");
     std::printf("%8s %8s %10s %10s %10s %10s\n", "plans", "samples", "min ms", "median ms", "p95 ms", "max ms");
     for (const int plans : { 1000, 10000 }) {
         const QStringList out
-            = RunChild({ QStringLiteral("--child"), QString::number(plans), QString::number(samples) })
+            = RunChild({ QStringLiteral("--child"), QString::number(plans), QString::number(samples),
+                  withRobot ? QStringLiteral("robot") : QStringLiteral("-") })
                   .split(u' ', Qt::SkipEmptyParts);
         if (out.size() < 5) {
             std::printf("%8d failed\n", plans);

@@ -339,6 +339,8 @@ void RefreshRunLoop::servePlan(const QString& rowName, const RefreshPlan& plan)
         // parameters to it or cut it short.
         if (!IsListingId(id)) {
             AppendLogLine(nick + u' ' + LogSafeText(id) + QStringLiteral("  无效的房源编号"));
+            if (m_observer)
+                m_observer->refreshFailed(nick, id, QStringLiteral("无效的房源编号"));
             m_store.SavePlanProgress(nick, id);
             continue;
         }
@@ -360,6 +362,8 @@ void RefreshRunLoop::servePlan(const QString& rowName, const RefreshPlan& plan)
             m_refresher.RecordRefreshSuccess(rowName);
         } else {
             AppendLogLine(nick + u' ' + id + QStringLiteral("  ") + result);
+            if (m_observer)
+                m_observer->refreshFailed(nick, id, result);
         }
         // After every listing, not only at the end of the batch: a program killed halfway
         // goes on after the last listing it worked through.

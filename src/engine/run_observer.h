@@ -24,6 +24,14 @@ public:
     virtual void signInLost() = 0;
     // RecordRefreshSuccess has counted a success of the plan in the store.
     virtual void refreshRecorded(const QString& nick) = 0;
+    // A listing failed on its retry too (result: the portal's answer as logged), or was
+    // not sent at all because its ID is not a listing number.
+    virtual void refreshFailed(const QString& nick, const QString& id, const QString& result)
+    {
+        Q_UNUSED(nick);
+        Q_UNUSED(id);
+        Q_UNUSED(result);
+    }
     // The loop has returned.
     virtual void runEnded(RunEnd end) = 0;
 };

@@ -65,6 +65,11 @@ void CurlSession::setConnectTo(const QList<QByteArray>& routes)
         m_routes = curl_slist_append(m_routes, route.constData());
 }
 
+void CurlSession::setCaFile(const QByteArray& pemFile)
+{
+    m_caFile = pemFile;
+}
+
 CURL* CurlSession::takeHandle()
 {
     if (m_idle.empty())
@@ -96,6 +101,8 @@ void CurlSession::start(WireExchange& ex)
     // Certificates from the system's store there; elsewhere curl's default is the system's bundle.
     curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
 #endif
+    if (!m_caFile.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, m_caFile.constData());
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeaderLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBodyData);
@@ -113,6 +120,7 @@ void CurlSession::start(WireExchange& ex)
     if (m_routes)
         curl_easy_setopt(easy, CURLOPT_CONNECT_TO, m_routes);
     curl_multi_add_handle(m_multi, easy);
+    ++m_inFlight;
     // Starts connecting now instead of one event-loop round later.
     act(CURL_SOCKET_TIMEOUT, 0);
 }
@@ -127,6 +135,7 @@ void CurlSession::finish(WireExchange& ex)
 {
     // A transfer removed before its end closes its connection: nothing late can arrive.
     curl_multi_remove_handle(m_multi, ex.easy);
+    --m_inFlight;
     curl_slist_free_all(ex.headerList);
     ex.headerList = nullptr;
     if (m_idle.size() < kIdleHandles) {

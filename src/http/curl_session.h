@@ -56,6 +56,15 @@ public:
     // CONNECT_TO takes them ("host:port:address:port"). For tests, which reach a named
     // host on loopback with the Host line left as it is.
     void setConnectTo(const QList<QByteArray>& routes);
+    // Certificates that TLS answers are checked against, in place of the system's
+    // (a PEM file). For tests, which talk TLS to a server of their own; verification
+    // itself is never turned off.
+    void setCaFile(const QByteArray& pemFile);
+    // Exchanges started and not yet finished or cancelled.
+    int transfersInFlight() const
+    {
+        return m_inFlight;
+    }
 
 private:
     struct Watch
@@ -77,4 +86,6 @@ private:
     std::unordered_map<curl_socket_t, Watch> m_watches;
     std::vector<CURL*> m_idle;
     curl_slist* m_routes = nullptr;
+    QByteArray m_caFile;
+    int m_inFlight = 0;
 };

@@ -194,6 +194,146 @@ void clearOutputs(const HttpOptions& options)
         options.responseCookies->clear();
 }
 
+// One request followed hop by hop over its redirects, driven by the session's events.
+// Tells onFinished once, unless it is cancelled first.
+class RequestRun
+{
+public:
+    RequestRun(HttpClient& client, const QString& url, const HttpOptions& options)
+        : m_session(client.session())
+        , m_jar(client.cookieJar())
+        , m_url(url)
+        , m_options(options)
+        , m_explicitCookies(!TrimSpaces(options.cookies).isEmpty())
+        , m_post(options.method == 1)
+        , m_body(options.body)
+    { }
+    ~RequestRun()
+    {
+        cancel();
+    }
+    RequestRun(const RequestRun&) = delete;
+    RequestRun& operator=(const RequestRun&) = delete;
+
+    // False when nothing can be sent: the outcome then says NotSent.
+    bool start()
+    {
+        if (!prepareHop(m_hop, m_url)) {
+            end(HttpEnd::NotSent);
+            return false;
+        }
+        startHop();
+        return true;
+    }
+    void cancel()
+    {
+        if (m_ex)
+            m_session.cancel(*m_ex);
+        m_ex.reset();
+        m_finished = true;
+    }
+    bool finished() const
+    {
+        return m_finished;
+    }
+
+    std::function<void()> onFinished;
+    HttpOutcome outcome;
+    QByteArray body; // unconverted
+    QString headers;
+
+private:
+    void startHop()
+    {
+        m_ex = std::make_unique<WireExchange>();
+        buildExchange(
+            *m_ex, m_hop, m_url, m_post, m_body, m_options, m_explicitCookies || !m_options.cookieStore, m_jar);
+        m_ex->onDone = [this] {
+            // The next hop starts outside the session's own bookkeeping of this one.
+            QTimer::singleShot(0, &m_context, [this] { hopDone(); });
+        };
+        m_session.start(*m_ex);
+    }
+
+    void hopDone()
+    {
+        if (!m_ex || !m_ex->done)
+            return;
+        const std::unique_ptr<WireExchange> ex = std::move(m_ex);
+        if (ex->curlCode != CURLE_OK)
+            return end(endOfFailedTransfer(ex->curlCode));
+        outcome.status = int(ex->status);
+        const QString block = FromGbk(ex->headerBlock);
+        if (m_options.cookieStore)
+            storeCookies(m_jar, block, m_hop.cookieUrl);
+        if (m_options.followRedirects && isRedirect(ex->status)) {
+            const QStringList location = ResponseHeaderValues(block, QLatin1StringView("Location"));
+            const QString next = location.isEmpty() ? QString() : redirectTarget(m_hop, location.first());
+            // Never from TLS down to plain http.
+            const bool allowed = next.startsWith(QStringLiteral("https://"))
+                || (!m_hop.secure && next.startsWith(QStringLiteral("http://")));
+            if (allowed) {
+                if (m_redirects == kHttpMaxRedirects)
+                    return end(HttpEnd::TooManyRedirects);
+                ++m_redirects;
+                // As browsers do: a form sent to a 301, 302 or 303 is fetched after it.
+                if (ex->status == 303 || (m_post && ex->status <= 302)) {
+                    m_post = false;
+                    m_body.clear();
+                }
+                if (!prepareHop(m_hop, next))
+                    return end(HttpEnd::NotSent);
+                startHop();
+                return;
+            }
+        }
+        headers = block;
+        body = ex->responseBody;
+        end(HttpEnd::Answered);
+    }
+
+    void end(HttpEnd how)
+    {
+        outcome.end = how;
+        m_finished = true;
+        if (onFinished)
+            onFinished();
+    }
+
+    CurlSession& m_session;
+    PersistentCookieJar& m_jar;
+    QString m_url;
+    HttpOptions m_options;
+    bool m_explicitCookies;
+    bool m_post;
+    QByteArray m_body;
+    Hop m_hop;
+    int m_redirects = 0;
+    bool m_finished = false;
+    std::unique_ptr<WireExchange> m_ex;
+    // Owns the queued hand-over of a finished hop, so none runs after the request.
+    QObject m_context;
+};
+
+// "http://" in front of a URL that names no scheme; empty for an all-space URL.
+QString requestUrl(const QString& givenUrl)
+{
+    if (TrimSpaces(givenUrl).isEmpty())
+        return {};
+    if (givenUrl.startsWith(QStringLiteral("http://")) || givenUrl.startsWith(QStringLiteral("https://")))
+        return givenUrl;
+    return QStringLiteral("http://") + givenUrl;
+}
+
+QByteArray convertedBody(const QByteArray& body, int conversion)
+{
+    if (conversion == 1)
+        return Utf8ToGbk(body);
+    if (conversion == 2)
+        return Big5ToSimplifiedGbk(body);
+    return body;
+}
+
 } // namespace
 
 QByteArray HttpTimeoutText()
@@ -207,13 +347,10 @@ QByteArray HttpRequest(HttpClient& client, const QString& givenUrl, const HttpOp
     HttpOutcome ignored;
     HttpOutcome& outcome = options.outcome ? *options.outcome : ignored;
     outcome = HttpOutcome();
-    if (TrimSpaces(givenUrl).isEmpty())
+    const QString url = requestUrl(givenUrl);
+    if (url.isEmpty())
         return {};
-    QString url = givenUrl;
-    if (!url.startsWith(QStringLiteral("http://")) && !url.startsWith(QStringLiteral("https://")))
-        url.prepend(QStringLiteral("http://"));
 
-    const bool explicitCookies = !TrimSpaces(options.cookies).isEmpty();
     const int limitMs = limitMilliseconds(options.timeoutSeconds);
     QElapsedTimer elapsed;
     elapsed.start();
@@ -223,79 +360,105 @@ QByteArray HttpRequest(HttpClient& client, const QString& givenUrl, const HttpOp
         return QByteArray();
     };
 
-    CurlSession& session = client.session();
-    PersistentCookieJar& jar = client.cookieJar();
-    bool post = options.method == 1;
-    QByteArray body = options.body;
-    Hop hop;
-    if (!prepareHop(hop, url))
+    RequestRun run(client, url, options);
+    QEventLoop loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    // A coarse timer may fire a little early; the limit is measured, not guessed.
+    limit.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    run.onFinished = [&loop] { loop.quit(); };
+    if (!run.start())
         return fail(HttpEnd::NotSent);
-    for (int redirects = 0;; ++redirects) {
-        WireExchange ex;
-        buildExchange(ex, hop, url, post, body, options, explicitCookies, jar);
-
-        QEventLoop loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        // A coarse timer may fire a little early; the limit is measured, not guessed.
-        limit.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-        ex.onDone = [&loop] { loop.quit(); };
-        session.start(ex);
-        // Window events keep being handled; a handler may even start another request here.
-        bool programEnding = false;
-        while (!ex.done && elapsed.elapsed() < limitMs) {
-            limit.start(int(limitMs - elapsed.elapsed()));
-            // Once the program is told to exit, every event loop returns at once (-1):
-            // waiting on would only spin, so the request is given up.
-            if (loop.exec() != 0) {
-                programEnding = true;
-                break;
-            }
+    // Window events keep being handled; a handler may even start another request here.
+    bool programEnding = false;
+    while (!run.finished() && elapsed.elapsed() < limitMs) {
+        limit.start(int(limitMs - elapsed.elapsed()));
+        // Once the program is told to exit, every event loop returns at once (-1):
+        // waiting on would only spin, so the request is given up.
+        if (loop.exec() != 0) {
+            programEnding = true;
+            break;
         }
-        session.cancel(ex);
-        if (programEnding)
-            return fail(HttpEnd::Abandoned);
-        // Reaching the limit is a time-out even when the answer has just come in.
-        if (elapsed.elapsed() >= limitMs) {
-            outcome.end = HttpEnd::TimedOut;
-            return HttpTimeoutText();
-        }
-        if (ex.curlCode != CURLE_OK)
-            return fail(endOfFailedTransfer(ex.curlCode));
+    }
+    run.onFinished = nullptr;
+    const bool answered = run.finished();
+    run.cancel();
+    if (programEnding)
+        return fail(HttpEnd::Abandoned);
+    outcome.status = run.outcome.status;
+    // Reaching the limit is a time-out even when the answer has just come in.
+    if (elapsed.elapsed() >= limitMs || !answered) {
+        outcome.end = HttpEnd::TimedOut;
+        return HttpTimeoutText();
+    }
+    if (run.outcome.end != HttpEnd::Answered)
+        return fail(run.outcome.end);
 
-        outcome.status = int(ex.status);
-        const QString headers = FromGbk(ex.headerBlock);
-        storeCookies(jar, headers, hop.cookieUrl);
-        if (options.followRedirects && isRedirect(ex.status)) {
-            const QStringList location = ResponseHeaderValues(headers, QLatin1StringView("Location"));
-            const QString next = location.isEmpty() ? QString() : redirectTarget(hop, location.first());
-            // Never from TLS down to plain http.
-            const bool allowed = next.startsWith(QStringLiteral("https://"))
-                || (!hop.secure && next.startsWith(QStringLiteral("http://")));
-            if (allowed) {
-                if (redirects == kHttpMaxRedirects)
-                    return fail(HttpEnd::TooManyRedirects);
-                // As browsers do: a form sent to a 301, 302 or 303 is fetched after it.
-                if (ex.status == 303 || (post && ex.status <= 302)) {
-                    post = false;
-                    body.clear();
-                }
-                if (!prepareHop(hop, next))
-                    return fail(HttpEnd::NotSent);
-                continue;
-            }
-        }
+    outcome.end = HttpEnd::Answered;
+    if (options.responseHeaders)
+        *options.responseHeaders = run.headers;
+    if (options.responseCookies)
+        *options.responseCookies = CollectResponseCookies(run.headers);
+    return convertedBody(run.body, options.conversion);
+}
 
-        outcome.end = HttpEnd::Answered;
-        if (options.responseHeaders)
-            *options.responseHeaders = headers;
-        if (options.responseCookies)
-            *options.responseCookies = CollectResponseCookies(headers);
-        if (options.conversion == 1)
-            return Utf8ToGbk(ex.responseBody);
-        if (options.conversion == 2)
-            return Big5ToSimplifiedGbk(ex.responseBody);
-        return ex.responseBody;
+struct HttpPendingRequest::Private
+{
+    Private(HttpClient& client, const QString& url, const HttpOptions& options)
+        : run(client, url, options)
+    { }
+    RequestRun run;
+    QTimer limit;
+    int conversion = 0;
+};
+
+HttpPendingRequest::HttpPendingRequest(
+    HttpClient& client, const QString& givenUrl, const HttpOptions& options, QObject* parent)
+    : QObject(parent)
+{
+    const QString url = requestUrl(givenUrl);
+    if (url.isEmpty()) {
+        QTimer::singleShot(0, this, [this] { emit finished(); });
+        return;
+    }
+    d = std::make_unique<Private>(client, url, options);
+    d->conversion = options.conversion;
+    d->limit.setSingleShot(true);
+    d->limit.setTimerType(Qt::PreciseTimer);
+    connect(&d->limit, &QTimer::timeout, this, [this] {
+        d->run.onFinished = nullptr;
+        d->run.cancel();
+        m_outcome.end = HttpEnd::TimedOut;
+        m_body = HttpTimeoutText();
+        emit finished();
+    });
+    // Started at once, so the caller knows the request is on the wire when it returns;
+    // a finished hop is always handed over later, from the event loop.
+    if (!d->run.start()) {
+        m_outcome = d->run.outcome;
+        QTimer::singleShot(0, this, [this] { emit finished(); });
+        return;
+    }
+    d->run.onFinished = [this] {
+        d->limit.stop();
+        m_outcome = d->run.outcome;
+        if (m_outcome.end == HttpEnd::Answered) {
+            m_body = convertedBody(d->run.body, d->conversion);
+            m_headers = d->run.headers;
+        }
+        emit finished();
+    };
+    d->limit.start(limitMilliseconds(options.timeoutSeconds));
+}
+
+HttpPendingRequest::~HttpPendingRequest() = default;
+
+void HttpPendingRequest::abort()
+{
+    if (d) {
+        d->run.onFinished = nullptr;
+        d->limit.stop();
+        d->run.cancel();
     }
 }

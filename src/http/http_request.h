@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
+#include <memory>
 #include <optional>
 
 class HttpClient;
@@ -40,6 +42,9 @@ struct HttpOptions
     QString* responseCookies = nullptr; // "name=value;" per Set-Cookie
     bool followRedirects = true;
     HttpOutcome* outcome = nullptr; // why an answer is missing, for the log
+    // false: the shared store neither gives cookies to the request nor keeps the
+    // answer's (for services that are not the portal)
+    bool cookieStore = true;
 };
 
 // Redirects that one request follows; the answer after one more counts as failed.
@@ -60,3 +65,42 @@ QByteArray HttpRequest(HttpClient& client, const QString& url, const HttpOptions
 
 // What a request returns at its limit (GBK): it names the time-out parameter "超时返回".
 QByteArray HttpTimeoutText();
+
+// The same exchange as HttpRequest, but the caller does not wait: it goes on while
+// the request runs on the thread's event loop, and finished() comes once, never from
+// inside the constructor, with the body (or the time-out text at the limit) and the
+// outcome. The output pointers of the options are not used. Deleting it, or abort(),
+// gives the request up; nothing comes after that.
+class HttpPendingRequest : public QObject
+{
+    Q_OBJECT
+public:
+    HttpPendingRequest(
+        HttpClient& client, const QString& url, const HttpOptions& options = {}, QObject* parent = nullptr);
+    ~HttpPendingRequest() override;
+
+    void abort();
+    QByteArray body() const
+    {
+        return m_body;
+    }
+    HttpOutcome outcome() const
+    {
+        return m_outcome;
+    }
+    // The raw header block of the answer; empty without one.
+    QString responseHeaders() const
+    {
+        return m_headers;
+    }
+
+signals:
+    void finished();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+    QByteArray m_body;
+    HttpOutcome m_outcome;
+    QString m_headers;
+};

@@ -16,7 +16,9 @@
 #include "shell/unlock_password.h"
 #include "unattended/app_icon.h"
 #include "unattended/kept_log.h"
+#include "unattended/notification_settings_dialog.h"
 #include "unattended/platform/autostart_entry.h"
+#include "unattended/robot_alerts.h"
 #include "unattended/unattended_watch.h"
 
 #include <QApplication>
@@ -137,6 +139,14 @@ bool Application::start()
     m_watch = new UnattendedWatch(unattended, *m_store, *m_env.clock, m_env.notifier, window);
     connect(window, &MainWindow::historyRequested, m_watch, &UnattendedWatch::openHistory);
     m_runLoop->setObserver(m_watch);
+    m_robot = new RobotAlerts(
+        *m_settings, *m_store, *m_http, *m_env.clock,
+        [this](const QString& line) {
+            if (m_runLoop)
+                m_runLoop->AppendLogLine(line);
+        },
+        window);
+    m_watch->setRobot(m_robot);
     m_refresher->setObserver(m_watch);
     connect(m_lock, &InterfaceLock::lockedChanged, m_watch, &UnattendedWatch::setLocked);
     connect(m_portal.get(), &PortalAccess::signedIn, m_watch, &UnattendedWatch::signInConfirmed);
@@ -149,6 +159,7 @@ bool Application::start()
         autostart = m_ownAutostart.get();
     }
     m_watch->setAutostart(*autostart, *m_env.messages);
+    m_watch->addNotificationSettings([this] { openNotificationSettings(); });
     // Shown first even when it is locked at once: the plan list is filled when it shows.
     m_mainWindow->show();
     if (m_env.startedBySession) {
@@ -158,6 +169,17 @@ bool Application::start()
         QMetaObject::invokeMethod(this, &Application::startUnattended, Qt::QueuedConnection);
     }
     return true;
+}
+
+void Application::openNotificationSettings()
+{
+    // One at a time: the tray menu stays reachable while the dialog is open.
+    if (m_notificationSettingsOpen || !m_mainWindow)
+        return;
+    m_notificationSettingsOpen = true;
+    NotificationSettingsDialog dialog(*m_robot, *m_env.messages, m_mainWindow.get());
+    dialog.exec();
+    m_notificationSettingsOpen = false;
 }
 
 void Application::startUnattended()

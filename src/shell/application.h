@@ -23,6 +23,7 @@ class PlanStore;
 class PortalAccess;
 class PowerControl;
 class RefreshRunLoop;
+class RobotAlerts;
 class ScheduledShutdown;
 class SettingsFile;
 class UnattendedWatch;
@@ -75,6 +76,10 @@ public:
     ListingRefresher* refresher() const { return m_refresher.get(); }
     // Tray icon, desktop notifications and the refresh history; made by start().
     UnattendedWatch* watch() const { return m_watch; }
+    // The office chat group's robot; made by start().
+    RobotAlerts* robotAlerts() const { return m_robot; }
+    // "通知设置…": modal over the main window.
+    void openNotificationSettings();
     // The operation log's files (data/logs); made by start().
     KeptLog* keptLog() const
     {
@@ -116,4 +121,6 @@ private:
     ScheduledShutdown* m_shutdown = nullptr;
     InterfaceLock* m_lock = nullptr;
     UnattendedWatch* m_watch = nullptr;
+    RobotAlerts* m_robot = nullptr;
+    bool m_notificationSettingsOpen = false;
 };

@@ -51,8 +51,10 @@ void ShutdownWarnings::tick()
     m_previousLeft = left;
     if (mark == 0)
         return;
-    m_notifier.notify(
-        QStringLiteral("Tavrel：将于 ") + moment.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" 关机"),
-        QStringLiteral("取消勾选“定时关机”即可取消这次关机。"),
+    const QString summary
+        = QStringLiteral("Tavrel：将于 ") + moment.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral(" 关机");
+    m_notifier.notify(summary, QStringLiteral("取消勾选“定时关机”即可取消这次关机。"),
         mark == 60 ? DesktopNotifier::Urgency::Critical : DesktopNotifier::Urgency::Normal);
+    if (m_onWarning)
+        m_onWarning(mark, summary);
 }

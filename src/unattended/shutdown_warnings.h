@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class Clock;
@@ -27,6 +28,11 @@ public:
         QObject* parent = nullptr);
 
     void tick();
+    // Told of every warning given: the mark reached (300 or 60) and its summary line.
+    void setOnWarning(std::function<void(int mark, const QString& summary)> listener)
+    {
+        m_onWarning = std::move(listener);
+    }
 
 private:
     QPointer<QCheckBox> m_armedBox;
@@ -35,4 +41,5 @@ private:
     DesktopNotifier& m_notifier;
     QDateTime m_moment;
     std::optional<qint64> m_previousLeft;
+    std::function<void(int, const QString&)> m_onWarning;
 };

@@ -5,10 +5,12 @@
 #include "unattended/autostart_toggle.h"
 #include "unattended/platform/platform_notifier.h"
 #include "unattended/refresh_history_window.h"
+#include "unattended/robot_alerts.h"
 #include "unattended/shutdown_warnings.h"
 #include "unattended/tray_status.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QTimer>
 
 UnattendedWatch::UnattendedWatch(
@@ -26,6 +28,10 @@ UnattendedWatch::UnattendedWatch(
     }
     m_shutdownWarnings = new ShutdownWarnings(window.shutdownCheck, window.shutdownDate, clock, *m_notifier, this);
     connect(window.shutdownTimer, &QTimer::timeout, m_shutdownWarnings, &ShutdownWarnings::tick);
+    m_shutdownWarnings->setOnWarning([this](int mark, const QString& summary) {
+        if (m_robot && mark == 300)
+            m_robot->tell(summary);
+    });
 }
 
 UnattendedWatch::~UnattendedWatch() = default;
@@ -58,9 +64,11 @@ void UnattendedWatch::signInLost()
     if (m_signInLostThisRun)
         return;
     m_signInLostThisRun = true;
-    m_notifier->notify(QStringLiteral("Tavrel：未登录账号，刷新已停止"),
-        QStringLiteral("方案：") + m_planInHand + QStringLiteral("\n时间：") + timeText(),
-        DesktopNotifier::Urgency::Critical);
+    const QString summary = QStringLiteral("Tavrel：未登录账号，刷新已停止");
+    const QString body = QStringLiteral("方案：") + m_planInHand + QStringLiteral("\n时间：") + timeText();
+    m_notifier->notify(summary, body, DesktopNotifier::Urgency::Critical);
+    if (m_robot)
+        m_robot->tell(summary + u'\n' + body);
 }
 
 void UnattendedWatch::refreshRecorded(const QString&)
@@ -75,8 +83,17 @@ void UnattendedWatch::runEnded(RunEnd end)
     // A lost sign-in has been told already; "停止" and closing are the user's own doing.
     if (end != RunEnd::Other || m_signInLostThisRun)
         return;
-    m_notifier->notify(QStringLiteral("Tavrel：刷新已停止"), QStringLiteral("停止时间：") + timeText(),
-        DesktopNotifier::Urgency::Normal);
+    const QString summary = QStringLiteral("Tavrel：刷新已停止");
+    const QString body = QStringLiteral("停止时间：") + timeText();
+    m_notifier->notify(summary, body, DesktopNotifier::Urgency::Normal);
+    if (m_robot)
+        m_robot->tell(summary + u'\n' + body);
+}
+
+void UnattendedWatch::refreshFailed(const QString& nick, const QString& id, const QString& result)
+{
+    if (m_robot)
+        m_robot->refreshFailed(nick, id, result);
 }
 
 void UnattendedWatch::signInConfirmed()
@@ -87,8 +104,25 @@ void UnattendedWatch::signInConfirmed()
 void UnattendedWatch::sessionSignInFailed()
 {
     m_tray->setSignedOut(true);
-    m_notifier->notify(QStringLiteral("Tavrel：未登录账号，请登录后开始"), QStringLiteral("时间：") + timeText(),
-        DesktopNotifier::Urgency::Critical);
+    const QString summary = QStringLiteral("Tavrel：未登录账号，请登录后开始");
+    const QString body = QStringLiteral("时间：") + timeText();
+    m_notifier->notify(summary, body, DesktopNotifier::Urgency::Critical);
+    if (m_robot)
+        m_robot->tell(summary + u'\n' + body);
+}
+
+void UnattendedWatch::addNotificationSettings(const std::function<void()>& open)
+{
+    const QString text = QStringLiteral("通知设置…");
+    if (m_window.planMenu) {
+        QAction* fromList = m_window.planMenu->addAction(text);
+        fromList->setObjectName(text);
+        connect(fromList, &QAction::triggered, this, open);
+    }
+    m_traySettings = new QAction(text, m_tray->menu());
+    m_traySettings->setObjectName(text);
+    m_tray->menu()->insertAction(m_tray->quitAction(), m_traySettings);
+    connect(m_traySettings, &QAction::triggered, this, open);
 }
 
 void UnattendedWatch::setAutostart(AutostartEntry& entry, MessagePresenter& messages)
@@ -110,6 +144,8 @@ void UnattendedWatch::setLocked(bool locked)
     // Like "退出": the tray is no way around the lock.
     if (m_trayAutostart)
         m_trayAutostart->setEnabled(!locked);
+    if (m_traySettings)
+        m_traySettings->setEnabled(!locked);
     // The counts and plan names stay behind the lock with the main window.
     if (locked && m_history)
         m_history->hide();

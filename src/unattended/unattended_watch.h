@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class AutostartEntry;
@@ -17,6 +18,7 @@ class MessagePresenter;
 class PlanStore;
 class QAction;
 class RefreshHistoryWindow;
+class RobotAlerts;
 class ShutdownWarnings;
 class TrayStatus;
 
@@ -38,6 +40,14 @@ public:
     void signInLost() override;
     void refreshRecorded(const QString& nick) override;
     void runEnded(RunEnd end) override;
+    void refreshFailed(const QString& nick, const QString& id, const QString& result) override;
+
+    // The office chat group hears the same moments as the desktop (the power-off only
+    // five minutes ahead, when someone can still come); null for nobody.
+    void setRobot(RobotAlerts* robot)
+    {
+        m_robot = robot;
+    }
 
     // "我已登录" found the agent signed in.
     void signInConfirmed();
@@ -46,6 +56,9 @@ public:
     void sessionSignInFailed();
     // "开机自动运行" in the plan list's menu and the tray menu.
     void setAutostart(AutostartEntry& entry, MessagePresenter& messages);
+    // "通知设置…" below "开机自动运行" in the plan list's menu and the tray menu; open
+    // shows the dialog.
+    void addNotificationSettings(const std::function<void()>& open);
     // The kept operation log, whose days the refresh history shows.
     void setKeptLog(KeptLog* log);
     void setLocked(bool locked);
@@ -80,8 +93,10 @@ private:
     QPointer<RefreshHistoryWindow> m_history;
     AutostartToggle* m_autostart = nullptr;
     QPointer<QAction> m_trayAutostart;
+    QPointer<QAction> m_traySettings;
     KeptLog* m_keptLog = nullptr;
     QString m_planInHand;
+    RobotAlerts* m_robot = nullptr;
     // The rest of the batch meets the same answer; the user is told once per stop.
     bool m_signInLostThisRun = false;
 };

@@ -56,6 +56,10 @@ private slots:
     void nestedRequestsEachGetTheirOwnAnswer();
     void proxyIsUsedForHttp();
     void unreachableHostGivesEmptyAnswer();
+    void pendingRequestFollowsRedirectsWithoutWaiting();
+    void pendingRequestWithoutCookieStore();
+    void pendingRequestEndsAtItsLimit();
+    void abortedPendingRequestTellsNothing();
 
 private:
     QString url(const QString& path) const
@@ -623,6 +627,83 @@ void TestHttpRequest::unreachableHostGivesEmptyAnswer()
     QCOMPARE(HttpRequest(*m_client, gone, options), QByteArray());
     QCOMPARE(headers, QString());
     QCOMPARE(cookies, QString());
+}
+
+// The caller goes on at once; the answer comes later, once, redirects followed and
+// cookies kept as HttpRequest does.
+void TestHttpRequest::pendingRequestFollowsRedirectsWithoutWaiting()
+{
+    HttpOptions post;
+    post.method = 1;
+    post.body = QByteArrayLiteral("username=demo&password=demo123");
+    HttpPendingRequest request(*m_client, url(QStringLiteral("/login.aspx")), post);
+    QSignalSpy finished(&request, &HttpPendingRequest::finished);
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(request.outcome().end, HttpEnd::Answered);
+    QCOMPARE(request.outcome().status, 200);
+    QVERIFY(FromGbk(request.body()).contains(QStringLiteral("经纪人后台")));
+    QVERIFY(request.responseHeaders().startsWith(QStringLiteral("HTTP/1.1 200")));
+    QVERIFY(FromGbk(HttpRequest(*m_client, url(QStringLiteral("/magent/top.aspx"))))
+                .contains(QStringLiteral("AgentId: '80001'")));
+    QTest::qWait(50);
+    QCOMPARE(finished.count(), 1);
+}
+
+// For services that are not the portal: no cookie goes along and none is kept.
+void TestHttpRequest::pendingRequestWithoutCookieStore()
+{
+    signInThroughPage();
+    m_sim->clearRequests();
+    HttpOptions post;
+    post.method = 1;
+    post.body = QByteArrayLiteral("username=demo&password=demo123");
+    post.followRedirects = false;
+    post.cookieStore = false;
+    const QUrl site(url(QStringLiteral("/")));
+    const QList<QNetworkCookie> before = m_client->cookieJar().cookiesForUrl(site);
+    QVERIFY(!before.isEmpty());
+    HttpPendingRequest request(*m_client, url(QStringLiteral("/login.aspx")), post);
+    QSignalSpy finished(&request, &HttpPendingRequest::finished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(request.outcome().status, 302);
+    QVERIFY(request.responseHeaders().contains(QStringLiteral("Set-Cookie: ")));
+    QCOMPARE(m_client->cookieJar().cookiesForUrl(site), before);
+    QVERIFY(m_sim->requests().first().cookies.isEmpty());
+}
+
+void TestHttpRequest::pendingRequestEndsAtItsLimit()
+{
+    m_sim->setResponseDelay(3000);
+    HttpOptions options;
+    options.timeoutSeconds = 1;
+    HttpPendingRequest request(*m_client, url(QStringLiteral("/")), options);
+    QSignalSpy finished(&request, &HttpPendingRequest::finished);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(request.outcome().end, HttpEnd::TimedOut);
+    QCOMPARE(request.body(), HttpTimeoutText());
+    QCOMPARE(m_client->session().transfersInFlight(), 0);
+    // The late answer is never read.
+    QTest::qWait(2500);
+    QCOMPARE(finished.count(), 1);
+}
+
+void TestHttpRequest::abortedPendingRequestTellsNothing()
+{
+    m_sim->setResponseDelay(500);
+    HttpPendingRequest request(*m_client, url(QStringLiteral("/")));
+    QSignalSpy finished(&request, &HttpPendingRequest::finished);
+    QTest::qWait(100);
+    QCOMPARE(m_client->session().transfersInFlight(), 1);
+    request.abort();
+    QCOMPARE(m_client->session().transfersInFlight(), 0);
+    QTest::qWait(800);
+    QCOMPARE(finished.count(), 0);
+    // Nothing at all is sent for an empty address, and that is told after the constructor.
+    HttpPendingRequest empty(*m_client, QStringLiteral("  "));
+    QSignalSpy emptyFinished(&empty, &HttpPendingRequest::finished);
+    QVERIFY(emptyFinished.wait(1000));
+    QCOMPARE(empty.outcome().end, HttpEnd::NotSent);
 }
 
 QTEST_GUILESS_MAIN(TestHttpRequest)

@@ -302,11 +302,12 @@ private slots:
         QVERIFY(f.app->start());
         MainWindow* w = f.app->mainWindow();
         const QList<QAction*> items = w->planMenu()->actions();
-        QCOMPARE(items.size(), 8);
+        QCOMPARE(items.size(), 9);
         QCOMPARE(items[4]->text(), QStringLiteral("删除勾选项"));
         QVERIFY(items[5]->isSeparator());
         QCOMPARE(items[6]->text(), QStringLiteral("刷新统计"));
         QCOMPARE(items[7]->text(), QStringLiteral("开机自动运行"));
+        QCOMPARE(items[8]->text(), QStringLiteral("通知设置…"));
         items[6]->trigger();
 
         RefreshHistoryWindow* history = f.app->watch()->historyWindow();

@@ -3,6 +3,8 @@
 #include "common/gbk.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QUrl>
 #include <QUrlQuery>
@@ -389,6 +391,7 @@ struct PortalSimulator::State
     QMap<QString, int> refreshes;
     std::function<QDate()> today = [] { return QDate::currentDate(); };
     QList<PortalRequest> requests;
+    QStringList robotMessages;
     QList<QPair<QString, QString>> extraHeaders;
     QList<SimulatedCheckBox> listBoxes;
     std::atomic<int> delayMs { 0 };
@@ -663,6 +666,20 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
         res.set_header(name.toStdString(), value.toStdString());
     const PortalAccount* account = signedIn(cookies);
 
+    // An office chat group's robot, for the demo: it takes the text message of WeCom and
+    // DingTalk robots and answers as they do.
+    if (path == u"/robot/send" && req.method == "POST") {
+        const QJsonObject message = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+        const QString text
+            = message.value(QStringLiteral("text")).toObject().value(QStringLiteral("content")).toString();
+        if (text.isEmpty()) {
+            res.set_content(R"({"errcode":40035,"errmsg":"invalid parameter"})", "application/json");
+            return;
+        }
+        robotMessages.append(text);
+        res.set_content(R"({"errcode":0,"errmsg":"ok"})", "application/json");
+        return;
+    }
     if (path == u"/" || path == u"/default.aspx" || path == u"/index.aspx") {
         send(html(QStringLiteral("Domora网 经纪人之家"),
             QStringLiteral("<h1>Domora网 经纪人之家</h1><p><a href=\"/login.aspx\">经纪人登录</a></p>")));
@@ -1020,6 +1037,12 @@ void PortalSimulator::signOutAll()
 {
     std::lock_guard lock(d->mutex);
     d->tokens.clear();
+}
+
+QStringList PortalSimulator::robotMessages() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->robotMessages;
 }
 
 QList<PortalRequest> PortalSimulator::requests() const

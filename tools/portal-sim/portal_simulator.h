@@ -143,6 +143,8 @@ public:
     void signOutAll();
 
     QList<PortalRequest> requests() const;
+    // The texts that the group robot at /robot/send took, in order.
+    QStringList robotMessages() const;
     void clearRequests();
     // Whether requests() gains every request (on at the start); a long benchmark turns it
     // off so that the record does not grow in its memory figures.

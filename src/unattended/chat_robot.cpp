@@ -1,0 +1,148 @@
+#include "unattended/chat_robot.h"
+
+#include "common/clock.h"
+#include "http/curl_session.h"
+#include "http/http_client.h"
+#include "http/http_request.h"
+
+#include <iterator>
+
+namespace {
+
+HttpOptions robotOptions(const RobotRequest& request, int limitSeconds)
+{
+    HttpOptions options;
+    options.method = 1;
+    options.body = request.body;
+    options.extraHeaders = QStringLiteral("Content-Type: application/json; charset=utf-8\r\n"
+                                          "User-Agent: Tavrel\r\n");
+    options.timeoutSeconds = limitSeconds;
+    // The robot is not the portal: it neither sees the portal's cookies nor adds any.
+    options.cookieStore = false;
+    // The address (with its access token) is not repeated as a Referer.
+    options.extraHeaders += QStringLiteral("RefererNo");
+    return options;
+}
+
+} // namespace
+
+ChatRobot::ChatRobot(HttpClient& http, const Clock& clock, std::function<void(const QString&)> log, QObject* parent)
+    : QObject(parent)
+    , m_http(http)
+    , m_clock(clock)
+    , m_log(std::move(log))
+{
+    // Retries are due by the program's clock; the wire is looked at once a second.
+    m_tick.setInterval(1000);
+    connect(&m_tick, &QTimer::timeout, this, &ChatRobot::pump);
+}
+
+ChatRobot::~ChatRobot()
+{
+    if (m_current)
+        m_current->abort();
+}
+
+void ChatRobot::setTarget(const QString& url, const QString& secret)
+{
+    const bool valid = IsValidRobotUrl(url) && IsValidRobotSecret(secret);
+    const QString newUrl = valid ? url : QString();
+    const QString newSecret = valid ? secret : QString();
+    if (newUrl == m_url && newSecret == m_secret)
+        return;
+    m_url = newUrl;
+    m_secret = newSecret;
+    // A new robot starts with fresh tries: what the old one refused may go through now.
+    for (Pending& message : m_queue) {
+        message.failures = 0;
+        message.due = m_clock.now();
+    }
+    m_toldKinds.clear();
+    if (!isOn()) {
+        if (m_current) {
+            m_current->abort();
+            delete m_current;
+        }
+        m_queue.clear();
+        m_currentIndex = -1;
+        m_tick.stop();
+    }
+}
+
+void ChatRobot::send(const QString& text)
+{
+    if (!isOn())
+        return;
+    m_queue.append({ FitRobotText(text), m_clock.now(), 0 });
+    m_tick.start();
+    // Not from inside the caller, which may be the run loop's own report.
+    QTimer::singleShot(0, this, &ChatRobot::pump);
+}
+
+void ChatRobot::pump()
+{
+    if (!isOn() || m_current)
+        return;
+    if (m_queue.isEmpty()) {
+        m_tick.stop();
+        return;
+    }
+    // Any request on the wire is the portal's (a refresh, a sign-in check): it goes first.
+    if (m_http.session().transfersInFlight() > 0)
+        return;
+    const QDateTime now = m_clock.now();
+    int next = -1;
+    for (int i = 0; i < m_queue.size(); ++i) {
+        if (m_queue[i].due <= now && (next < 0 || m_queue[i].due < m_queue[next].due))
+            next = i;
+    }
+    if (next < 0)
+        return;
+    const RobotRequest request = BuildRobotRequest(m_url, m_secret, m_queue[next].text, now.toMSecsSinceEpoch());
+    m_currentIndex = next;
+    m_current = new HttpPendingRequest(m_http, request.url, robotOptions(request, m_limitSeconds), this);
+    connect(m_current, &HttpPendingRequest::finished, this, &ChatRobot::attemptDone);
+}
+
+void ChatRobot::attemptDone()
+{
+    HttpPendingRequest* request = m_current;
+    m_current = nullptr;
+    const RobotAnswer answer = ReadRobotAnswer(request->outcome(), request->body());
+    request->deleteLater();
+    const int index = m_currentIndex;
+    m_currentIndex = -1;
+    if (index < 0 || index >= m_queue.size())
+        return;
+    if (answer.ok) {
+        m_queue.removeAt(index);
+        // The robot works again: a later failure is worth telling.
+        m_toldKinds.clear();
+    } else {
+        Pending& message = m_queue[index];
+        if (!m_toldKinds.contains(answer.kind)) {
+            m_toldKinds.insert(answer.kind);
+            if (m_log)
+                m_log(QStringLiteral("通知发送失败：") + answer.failure);
+        }
+        if (message.failures >= int(std::size(kRetryMinutes)))
+            m_queue.removeAt(index);
+        else
+            message.due = m_clock.now().addSecs(60LL * kRetryMinutes[message.failures++]);
+    }
+    QTimer::singleShot(0, this, &ChatRobot::pump);
+}
+
+HttpPendingRequest* ChatRobot::sendNow(const QString& url, const QString& secret, const QString& text,
+    std::function<void(const RobotAnswer&)> done, QObject* owner)
+{
+    const RobotRequest request = BuildRobotRequest(url, secret, text, m_clock.now().toMSecsSinceEpoch());
+    auto* pending = new HttpPendingRequest(m_http, request.url, robotOptions(request, m_limitSeconds), owner);
+    connect(pending, &HttpPendingRequest::finished, pending, [pending, done = std::move(done)] {
+        const RobotAnswer answer = ReadRobotAnswer(pending->outcome(), pending->body());
+        pending->deleteLater();
+        if (done)
+            done(answer);
+    });
+    return pending;
+}

@@ -1,0 +1,63 @@
+#include "unattended/robot_alerts.h"
+
+#include "common/clock.h"
+#include "common/text_helpers.h"
+#include "plans/settings_file.h"
+
+RobotAlerts::RobotAlerts(SettingsFile& settings, PlanStore& store, HttpClient& http, const Clock& clock,
+    std::function<void(const QString&)> log, QObject* parent)
+    : QObject(parent)
+    , m_file(settings)
+    , m_store(store)
+    , m_clock(clock)
+    , m_robot(http, clock, std::move(log))
+{
+    use(ReadRobotSettings(settings));
+    m_summaryTimer.setInterval(15000);
+    connect(&m_summaryTimer, &QTimer::timeout, this, &RobotAlerts::checkDailySummary);
+    m_summaryTimer.start();
+}
+
+void RobotAlerts::use(const RobotSettings& settings)
+{
+    m_settings = settings;
+    m_robot.setTarget(settings.url, settings.secret);
+    const QTime time = SummaryTimeFromText(settings.summaryTime);
+    if (time != m_summaryTime) {
+        m_summaryTime = time;
+        // A time already past today counts from tomorrow; nothing is sent at once.
+        const QDateTime now = m_clock.now();
+        m_summaryDone = time.isValid() && now.time() >= time ? now.date() : QDate();
+    }
+}
+
+bool RobotAlerts::applySettings(const RobotSettings& settings)
+{
+    use(settings);
+    return WriteRobotSettings(m_file, settings);
+}
+
+void RobotAlerts::tell(const QString& text)
+{
+    m_robot.send(text);
+}
+
+void RobotAlerts::refreshFailed(const QString& nick, const QString& id, const QString& result)
+{
+    const QDateTime now = m_clock.now();
+    m_failures.add(now.date(), nick,
+        now.toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + LogSafeText(nick, 60) + u' ' + LogSafeText(id)
+            + QStringLiteral("  ") + LogSafeText(result, 80));
+}
+
+void RobotAlerts::checkDailySummary()
+{
+    if (!m_summaryTime.isValid())
+        return;
+    const QDateTime now = m_clock.now();
+    if (now.date() == m_summaryDone || now.time() < m_summaryTime)
+        return;
+    m_summaryDone = now.date();
+    if (m_robot.isOn())
+        m_robot.send(DailyReportText(m_store, m_failures, now.date()));
+}

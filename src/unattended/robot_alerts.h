@@ -1,0 +1,60 @@
+#pragma once
+
+#include "unattended/chat_robot.h"
+#include "unattended/daily_report.h"
+#include "unattended/robot_settings.h"
+
+#include <QDate>
+#include <QObject>
+#include <QTimer>
+#include <functional>
+
+class Clock;
+class HttpClient;
+class PlanStore;
+class SettingsFile;
+
+// What the office chat group hears: the moments that need a person (sent once each, as
+// the desktop notifications say them) and, at the chosen time, the day's summary.
+// Settings come from pz.ini, section "通知".
+class RobotAlerts final : public QObject
+{
+    Q_OBJECT
+public:
+    RobotAlerts(SettingsFile& settings, PlanStore& store, HttpClient& http, const Clock& clock,
+        std::function<void(const QString&)> log, QObject* parent = nullptr);
+
+    RobotSettings settings() const
+    {
+        return m_settings;
+    }
+    // Stores the settings and uses them from now on; false when pz.ini refused them
+    // (they are used all the same for this run).
+    bool applySettings(const RobotSettings& settings);
+
+    // One message to the group, queued.
+    void tell(const QString& text);
+    // A listing that failed for good, for the day's summary.
+    void refreshFailed(const QString& nick, const QString& id, const QString& result);
+    // Sends the summary once a day when its time has come; called by a timer.
+    void checkDailySummary();
+
+    ChatRobot& robot()
+    {
+        return m_robot;
+    }
+
+private:
+    void use(const RobotSettings& settings);
+
+    SettingsFile& m_file;
+    PlanStore& m_store;
+    const Clock& m_clock;
+    ChatRobot m_robot;
+    RobotSettings m_settings;
+    QTime m_summaryTime;
+    // The day whose summary has been sent, or whose time had passed before it was set.
+    QDate m_summaryDone;
+    DayFailures m_failures;
+    QTimer m_summaryTimer;
+};
