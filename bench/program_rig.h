@@ -26,9 +26,11 @@
 class ShiftedClock final : public Clock
 {
 public:
+    // One local-time conversion per reading, as the program's own clock has: the shift
+    // must not add to what the benchmarks measure.
     QDateTime now() const override
     {
-        return QDateTime::currentDateTime().addMSecs(offsetMs.load());
+        return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() + offsetMs.load());
     }
     void pumpedWait(int ms) override
     {
@@ -36,7 +38,7 @@ public:
     }
     void pumpedWaitUntil(const QDateTime& deadline, int maxMs) override
     {
-        m_real.pumpedWaitUntil(deadline.addMSecs(-offsetMs.load()), maxMs);
+        m_real.pumpedWaitUntil(QDateTime::fromMSecsSinceEpoch(deadline.toMSecsSinceEpoch() - offsetMs.load()), maxMs);
     }
     // From now on the clock reads t.
     void setNow(const QDateTime& t)

@@ -119,16 +119,16 @@ void RefreshRunLoop::onStoreWriteState(bool saved)
         return;
     AppendLogLine(saved ? QStringLiteral("计数已写入数据库") : kCountsUnsaved);
     if (m_running && m_state.RunFlag == 1)
-        showRunningPanel();
+        showRunningPanel(m_clock.now());
 }
 
-void RefreshRunLoop::showRunningPanel()
+void RefreshRunLoop::showRunningPanel(const QDateTime& now)
 {
     if (m_store.writesRefused()) {
         m_view.setStatusPanel(1, kCountsUnsaved);
         return;
     }
-    const QTime t = m_clock.now().time();
+    const QTime t = now.time();
     m_view.setStatusPanel(1, QStringLiteral("任务执行中 ") + HmsText(t.hour(), t.minute(), t.second()));
 }
 
@@ -182,10 +182,20 @@ bool RefreshRunLoop::MatchTimeNode(const RefreshPlan& plan)
     return markIfDue(plan.nick, plan.times.contains(m_node));
 }
 
-void RefreshRunLoop::refreshPlanCache()
+void RefreshRunLoop::refreshPlanCache(const QDateTime& now)
 {
-    const qint64 version = m_store.planChangeCounter();
-    if (m_plansLoaded && version == m_plansVersion)
+    // Saves and deletions through this program are seen at the next pass. Another
+    // program's commits are asked for at the first pass of each minute and at most once
+    // a second otherwise: that query was most of what an idle pass cost.
+    const auto minuteOf
+        = [](const QDateTime& t) { return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute())); };
+    if (!m_plansLoaded || !m_fileVersionAskedAt.isValid() || now < m_fileVersionAskedAt
+        || m_fileVersionAskedAt.msecsTo(now) >= 1000 || minuteOf(now) != minuteOf(m_fileVersionAskedAt)) {
+        m_fileVersion = m_store.fileVersion();
+        m_fileVersionAskedAt = now;
+    }
+    const qint64 ownWrites = m_store.ownPlanWrites();
+    if (m_plansLoaded && ownWrites == m_plansOwnWrites && m_fileVersion == m_plansFileVersion)
         return;
     m_plans.clear();
     m_planOfNick.clear();
@@ -207,7 +217,8 @@ void RefreshRunLoop::refreshPlanCache()
     });
     for (QList<int>& bucket : m_plansAtMinute)
         bucket.squeeze();
-    m_plansVersion = version;
+    m_plansOwnWrites = ownWrites;
+    m_plansFileVersion = m_fileVersion;
     m_plansLoaded = true;
     ++m_plansStamp;
 }
@@ -217,7 +228,7 @@ void RefreshRunLoop::reloadServedPlan(const QString& nick)
     // Serving wrote the plan's progress and counts; its nodes and listings are as they
     // were unless the plans changed, which refreshPlanCache sees.
     const qint64 stamp = m_plansStamp;
-    refreshPlanCache();
+    refreshPlanCache(m_clock.now());
     if (stamp != m_plansStamp)
         return;
     const auto it = m_planOfNick.constFind(nick);
@@ -394,8 +405,9 @@ void RefreshRunLoop::RunRefreshLoop()
         const int rows = int(m_rowNames.size());
         // Counts the store did not take earlier go in now, before any new one.
         m_store.flushPendingWrites();
-        showRunningPanel();
-        refreshPlanCache();
+        const QDateTime passTime = m_clock.now();
+        showRunningPanel(passTime);
+        refreshPlanCache(passTime);
         servePass(rows);
         if (m_abandoned)
             break;

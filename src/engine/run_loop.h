@@ -3,6 +3,7 @@
 #include "plans/refresh_plan.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -77,7 +78,8 @@ private:
         int plan;
     };
 
-    void refreshPlanCache();
+    // now: the time of the pass, read once for all it does.
+    void refreshPlanCache(const QDateTime& now);
     void reloadServedPlan(const QString& nick);
     bool takeRowNames();
     std::vector<DueRow> dueRowsFrom(int firstRow, int rowCount);
@@ -88,7 +90,7 @@ private:
     void servePlan(const QString& rowName, const RefreshPlan& plan);
     void countSuccessQuietly(const QString& nick);
     void onStoreWriteState(bool saved);
-    void showRunningPanel();
+    void showRunningPanel(const QDateTime& now);
 
     AppState& m_state;
     Clock& m_clock;
@@ -109,7 +111,11 @@ private:
     std::vector<CachedPlan> m_plans;
     QHash<QString, int> m_planOfNick;
     std::vector<QList<int>> m_plansAtMinute;
-    qint64 m_plansVersion = -1;
+    qint64 m_plansOwnWrites = -1;
+    qint64 m_plansFileVersion = -1;
+    // The file's version as last asked, and when.
+    qint64 m_fileVersion = -1;
+    QDateTime m_fileVersionAskedAt;
     bool m_plansLoaded = false;
     qint64 m_plansStamp = 0;
 

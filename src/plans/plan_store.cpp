@@ -92,6 +92,7 @@ PlanStore::~PlanStore()
     m_onWriteState = nullptr;
     flushPendingWrites();
     m_loadQuery.reset();
+    m_versionQuery.reset();
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -137,6 +138,9 @@ bool PlanStore::OpenPlanStore(const QString& filePath)
     m_loadQuery = std::make_unique<QSqlQuery>(m_db);
     m_loadQuery->setForwardOnly(true);
     m_loadQuery->prepare(QStringLiteral("select * from data where nick=?"));
+    m_versionQuery = std::make_unique<QSqlQuery>(m_db);
+    m_versionQuery->setForwardOnly(true);
+    m_versionQuery->prepare(QStringLiteral("pragma data_version"));
     return true;
 }
 
@@ -486,13 +490,13 @@ void PlanStore::setWriteStateHandler(std::function<void(bool saved)> handler)
 
 qint64 PlanStore::dataVersion()
 {
-    if (!isOpen())
+    if (!isOpen() || !m_versionQuery)
         return 0;
-    QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("pragma data_version")) && q.next())
-        return q.value(0).toLongLong();
-    return 0;
+    qint64 version = 0;
+    if (m_versionQuery->exec() && m_versionQuery->next())
+        version = m_versionQuery->value(0).toLongLong();
+    m_versionQuery->finish();
+    return version;
 }
 
 qint64 PlanStore::changeCounter()

@@ -9,7 +9,6 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
-
 #include <functional>
 #include <memory>
 
@@ -80,6 +79,16 @@ public:
     // or a plan saved or deleted through this one. Progress and counts written through
     // this one leave it alone, so a run does not reread every plan after each one it served.
     qint64 planChangeCounter();
+    // Its two halves, for a caller that asks at every pass: this connection's plan writes
+    // cost nothing to read, the file's version (other connections' commits) is a query.
+    qint64 ownPlanWrites() const
+    {
+        return m_planWrites;
+    }
+    qint64 fileVersion()
+    {
+        return dataVersion();
+    }
     // The QSqlDatabase connection name, for tests that make the file refuse writes.
     QString connectionName() const
     {
@@ -120,6 +129,8 @@ private:
     QSqlDatabase m_db;
     // LoadPlan runs for every plan on every pass of the run loop: prepared once.
     std::unique_ptr<QSqlQuery> m_loadQuery;
+    // The run loop asks for the file's version at every pass, five times a second.
+    std::unique_ptr<QSqlQuery> m_versionQuery;
     Clock& m_clock;
     qint64 m_ownWrites = 0;
     qint64 m_planWrites = 0;
