@@ -7,11 +7,6 @@
 #include <QTimer>
 #include <utility>
 
-void Clock::pumpedWaitUntil(const QDateTime& deadline, int maxMs)
-{
-    pumpedWait(int(qBound(qint64(0), now().msecsTo(deadline), qint64(maxMs))));
-}
-
 SystemClock::SystemClock() = default;
 SystemClock::~SystemClock() = default;
 

@@ -14,7 +14,12 @@ public:
     virtual void pumpedWait(int ms) = 0;
     // Waits at most maxMs milliseconds the same way, ending as soon as the time of day
     // reaches deadline. The base class waits the distance it sees now.
-    virtual void pumpedWaitUntil(const QDateTime& deadline, int maxMs);
+    // Inline, as all of Clock is: code that only reads the time (the fuzz targets' units
+    // among it) links without the waiting machinery of clock.cpp.
+    virtual void pumpedWaitUntil(const QDateTime& deadline, int maxMs)
+    {
+        pumpedWait(int(qBound(qint64(0), now().msecsTo(deadline), qint64(maxMs))));
+    }
 };
 
 class WallClockAlarm;
