@@ -90,6 +90,7 @@ PlanStore::~PlanStore()
 {
     // A last chance for counts kept while the file refused them.
     m_onWriteState = nullptr;
+    m_onWriteKept = nullptr;
     flushPendingWrites();
     m_loadQuery.reset();
     m_versionQuery.reset();
@@ -403,7 +404,8 @@ void PlanStore::keep(const PendingWrite& write)
     m_pending.append(write);
     // Readers see the kept write at once, so cached plans are stale now.
     ++m_ownWrites;
-    flushPendingWrites();
+    if (!flushPendingWrites() && m_onWriteKept)
+        m_onWriteKept();
 }
 
 bool PlanStore::flushPendingWrites()

@@ -70,6 +70,12 @@ public:
     // Called with false when the file starts refusing the kept writes, and with true
     // once all of them have been written.
     void setWriteStateHandler(std::function<void(bool saved)> handler);
+    // Called whenever a write is kept because the file refused it, so that a caller can
+    // try the kept writes again later without asking all the time.
+    void setWriteKeptHandler(std::function<void()> handler)
+    {
+        m_onWriteKept = std::move(handler);
+    }
 
     // Grows whenever any connection has committed a change to the file (SQLite's
     // data_version plus this connection's own writes, kept ones included): a cheap way
@@ -141,4 +147,5 @@ private:
     QDateTime m_refusedSince;
     bool m_refused = false;
     std::function<void(bool)> m_onWriteState;
+    std::function<void()> m_onWriteKept;
 };

@@ -99,13 +99,18 @@ bool Application::start()
     connect(window->startButton(), &QPushButton::clicked, this, [this] { m_runLoop->RunRefreshLoop(); });
     connect(window->stopButton(), &QPushButton::clicked, this, [this] { m_runLoop->Stop(); });
     // Counts kept while data.mdb refused them are written as soon as it takes them, also
-    // when no run is under way to try at each pass.
+    // when no run is under way to try at each pass. The timer runs only while something
+    // is kept: an idle program does not wake up for it.
     auto* pendingWrites = new QTimer(window);
-    connect(pendingWrites, &QTimer::timeout, this, [this] {
-        if (m_store->hasPendingWrites())
-            m_store->flushPendingWrites();
+    pendingWrites->setInterval(1000);
+    connect(pendingWrites, &QTimer::timeout, this, [this, pendingWrites] {
+        if (m_store->flushPendingWrites())
+            pendingWrites->stop();
     });
-    pendingWrites->start(1000);
+    m_store->setWriteKeptHandler([pendingWrites = QPointer<QTimer>(pendingWrites)] {
+        if (pendingWrites && !pendingWrites->isActive())
+            pendingWrites->start();
+    });
     // Typing into the editor writes pz.ini at every key: a full disk is told once.
     m_settings->setWriteFailureHandler([this] {
         QMetaObject::invokeMethod(this, [this] {
