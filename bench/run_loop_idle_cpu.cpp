@@ -1,12 +1,18 @@
 // The running program while no node is due, with 1,000 and 10,000 plans in its main
 // window (offscreen): CPU share and resident memory. And the start-up of the program to a
 // filled, responsive list of 10,000 plans. Every figure comes from a fresh process.
+// The CPU share of a bare Qt program with the same rhythm (a pumped 200 ms wait, a label
+// set every second) is printed beside it: on a virtual machine whose speed changes from
+// minute to minute it says what any program doing just that costs there at the moment.
 #include "engine/run_loop.h"
 #include "program_rig.h"
 #include "support/process_memory.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLabel>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -51,6 +57,44 @@ int idleChild(int argc, char** argv, int plans, int seconds)
     return 0;
 }
 
+// Prints "cpuSeconds wallSeconds" of a bare program with the run loop's rhythm.
+int floorChild(int argc, char** argv, int seconds)
+{
+    QApplication app(argc, argv);
+    QLabel label;
+    label.resize(300, 24);
+    label.show();
+    QTimer everySecond;
+    QObject::connect(&everySecond, &QTimer::timeout, &label,
+        [&] { label.setText(QDateTime::currentDateTime().toString(QStringLiteral("HH:mm:ss"))); });
+    everySecond.start(1000);
+    bool running = true;
+    double cpuStart = 0;
+    double cpu = 0;
+    double elapsed = 0;
+    QElapsedTimer wall;
+    QTimer::singleShot(2000, &app, [&] {
+        cpuStart = ProcessCpuSeconds();
+        wall.start();
+    });
+    QTimer::singleShot(2000 + seconds * 1000, &app, [&] {
+        cpu = ProcessCpuSeconds() - cpuStart;
+        elapsed = wall.nsecsElapsed() / 1e9;
+        running = false;
+    });
+    QTimer::singleShot(0, &app, [&] {
+        while (running) {
+            QEventLoop loop;
+            QTimer::singleShot(200, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        QCoreApplication::quit();
+    });
+    app.exec();
+    std::printf("%.6f %.6f\n", cpu, elapsed);
+    return 0;
+}
+
 // The program as main() starts it, on the given data folder; ends as soon as the
 // window with its filled list handles events.
 int startupChild(int argc, char** argv, const QString& dataDir, int plans)
@@ -87,6 +131,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 5 && qstrcmp(argv[1], "--idle") == 0)
         return idleChild(argc, argv, atoi(argv[2]), atoi(argv[3]));
+    if (argc >= 3 && qstrcmp(argv[1], "--floor") == 0)
+        return floorChild(argc, argv, atoi(argv[2]));
     if (argc >= 4 && qstrcmp(argv[1], "--startup") == 0)
         return startupChild(argc, argv, QString::fromLocal8Bit(argv[2]), atoi(argv[3]));
 
@@ -108,6 +154,11 @@ int main(int argc, char** argv)
         resident.append(out.at(3).toDouble() / (1024.0 * 1024.0));
         std::printf("%8d %11.3f %% %14.1f\n", plans, 100.0 * cpu / wall, resident.last());
     }
+    const QStringList floor
+        = RunChild({ QStringLiteral("--floor"), QString::number(seconds) }).split(u' ', Qt::SkipEmptyParts);
+    if (floor.size() >= 2)
+        std::printf("   floor %11.3f %%   (a bare Qt program with the same rhythm, on this machine now)\n",
+            100.0 * floor.at(0).toDouble() / floor.at(1).toDouble());
     std::printf("targets: CPU <= 0.3 %% at 1,000 plans, <= 1 %% at 10,000\n");
     std::printf("resident memory 10,000 / 1,000 plans: %.2f (target <= 1.30)\n", resident.at(1) / resident.at(0));
 
