@@ -187,10 +187,10 @@ void RefreshRunLoop::refreshPlanCache(const QDateTime& now)
     // Saves and deletions through this program are seen at the next pass. Another
     // program's commits are asked for at the first pass of each minute and at most once
     // a second otherwise: that query was most of what an idle pass cost.
-    const auto minuteOf
-        = [](const QDateTime& t) { return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute())); };
+    // The last test sees two times less than a second apart: another minute field is
+    // another minute.
     if (!m_plansLoaded || !m_fileVersionAskedAt.isValid() || now < m_fileVersionAskedAt
-        || m_fileVersionAskedAt.msecsTo(now) >= 1000 || minuteOf(now) != minuteOf(m_fileVersionAskedAt)) {
+        || m_fileVersionAskedAt.msecsTo(now) >= 1000 || now.time().minute() != m_fileVersionAskedAt.time().minute()) {
         m_fileVersion = m_store.fileVersion();
         m_fileVersionAskedAt = now;
     }

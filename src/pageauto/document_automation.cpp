@@ -42,8 +42,10 @@ const char* const ReadScript = R"JS((function (withElements, max) {
 
 QString readScript(bool withElements, int maxAttributeLength)
 {
-    return QString::fromLatin1(ReadScript).replace(QStringLiteral("%IDENTITY%"), QString::fromLatin1(DocumentIdentity))
-        + u'(' + (withElements ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", ")
+    // The watcher reads twice a second: the script's body is put together once.
+    static const QString body
+        = QString::fromLatin1(ReadScript).replace(QStringLiteral("%IDENTITY%"), QString::fromLatin1(DocumentIdentity));
+    return body + u'(' + (withElements ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(", ")
         + QString::number(maxAttributeLength) + u')';
 }
 

@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QStringDecoder>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -52,12 +51,7 @@ struct Line
 bool isUtf8WithNonAscii(QByteArrayView bytes)
 {
     const bool nonAscii = std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
-    if (!nonAscii)
-        return false;
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    // decode() only converts when its result becomes a QString.
-    [[maybe_unused]] const QString text = utf8.decode(bytes);
-    return !utf8.hasError();
+    return nonAscii && bytes.isValidUtf8();
 }
 
 std::vector<Line> splitLines(const QByteArray& bytes)

@@ -126,7 +126,7 @@ PortalAccess::SignInCheck PortalAccess::CheckSignInQuietly()
     const QString agentId = AgentIdFromTopFrame(FromGbk(answer));
     if (!agentId.isEmpty()) {
         m_state.AgentId = agentId;
-        emit signedIn();
+        signInConfirmed();
         return SignInCheck::SignedIn;
     }
     if (outcome.end != HttpEnd::Answered || outcome.status >= 500)

@@ -12,10 +12,9 @@ RobotAlerts::RobotAlerts(SettingsFile& settings, PlanStore& store, HttpClient& h
     , m_clock(clock)
     , m_robot(http, clock, std::move(log))
 {
-    use(ReadRobotSettings(settings));
     m_summaryTimer.setInterval(15000);
     connect(&m_summaryTimer, &QTimer::timeout, this, &RobotAlerts::checkDailySummary);
-    m_summaryTimer.start();
+    use(ReadRobotSettings(settings));
 }
 
 void RobotAlerts::use(const RobotSettings& settings)
@@ -29,6 +28,11 @@ void RobotAlerts::use(const RobotSettings& settings)
         const QDateTime now = m_clock.now();
         m_summaryDone = time.isValid() && now.time() >= time ? now.date() : QDate();
     }
+    // Without a summary time there is nothing to look at: an idle program does not wake up.
+    if (m_summaryTime.isValid())
+        m_summaryTimer.start();
+    else
+        m_summaryTimer.stop();
 }
 
 bool RobotAlerts::applySettings(const RobotSettings& settings)

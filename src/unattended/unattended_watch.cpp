@@ -53,6 +53,14 @@ void UnattendedWatch::runStarted()
     m_tray->setRunning(true);
 }
 
+// The desk hears it through the desktop, the office through its chat group's robot.
+void UnattendedWatch::tellEveryone(const QString& summary, const QString& body, DesktopNotifier::Urgency urgency)
+{
+    m_notifier->notify(summary, body, urgency);
+    if (m_robot)
+        m_robot->tell(summary + u'\n' + body);
+}
+
 void UnattendedWatch::planDue(const QString& nick)
 {
     m_planInHand = nick;
@@ -66,9 +74,7 @@ void UnattendedWatch::signInLost()
     m_signInLostThisRun = true;
     const QString summary = QStringLiteral("Tavrel：未登录账号，刷新已停止");
     const QString body = QStringLiteral("方案：") + m_planInHand + QStringLiteral("\n时间：") + timeText();
-    m_notifier->notify(summary, body, DesktopNotifier::Urgency::Critical);
-    if (m_robot)
-        m_robot->tell(summary + u'\n' + body);
+    tellEveryone(summary, body, DesktopNotifier::Urgency::Critical);
 }
 
 void UnattendedWatch::refreshRecorded(const QString&)
@@ -85,9 +91,7 @@ void UnattendedWatch::runEnded(RunEnd end)
         return;
     const QString summary = QStringLiteral("Tavrel：刷新已停止");
     const QString body = QStringLiteral("停止时间：") + timeText();
-    m_notifier->notify(summary, body, DesktopNotifier::Urgency::Normal);
-    if (m_robot)
-        m_robot->tell(summary + u'\n' + body);
+    tellEveryone(summary, body, DesktopNotifier::Urgency::Normal);
 }
 
 void UnattendedWatch::refreshFailed(const QString& nick, const QString& id, const QString& result)
@@ -106,9 +110,7 @@ void UnattendedWatch::sessionSignInFailed()
     m_tray->setSignedOut(true);
     const QString summary = QStringLiteral("Tavrel：未登录账号，请登录后开始");
     const QString body = QStringLiteral("时间：") + timeText();
-    m_notifier->notify(summary, body, DesktopNotifier::Urgency::Critical);
-    if (m_robot)
-        m_robot->tell(summary + u'\n' + body);
+    tellEveryone(summary, body, DesktopNotifier::Urgency::Critical);
 }
 
 void UnattendedWatch::addNotificationSettings(const std::function<void()>& open)

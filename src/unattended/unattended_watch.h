@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/run_observer.h"
+#include "unattended/platform/desktop_notifier.h"
 #include "unattended/unattended_window.h"
 
 #include <QObject>
@@ -12,7 +13,6 @@
 class AutostartEntry;
 class AutostartToggle;
 class Clock;
-class DesktopNotifier;
 class KeptLog;
 class MessagePresenter;
 class PlanStore;
@@ -82,6 +82,7 @@ public:
 
 private:
     QString timeText() const;
+    void tellEveryone(const QString& summary, const QString& body, DesktopNotifier::Urgency urgency);
 
     UnattendedWindow m_window;
     PlanStore& m_store;

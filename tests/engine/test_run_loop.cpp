@@ -9,6 +9,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
+#include "support/observed_refresher.h"
 #include "support/temp_data_dir.h"
 
 #include <QNetworkCookie>
@@ -21,20 +22,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// The real refresher, with a hook that runs as each request is about to go out.
-class ObservedRefresher final : public ListingRefresher
-{
-public:
-    using ListingRefresher::ListingRefresher;
-    QString RefreshListing(const QString& listingId) override
-    {
-        if (onRequest)
-            onRequest(listingId);
-        return ListingRefresher::RefreshListing(listingId);
-    }
-    std::function<void(const QString&)> onRequest;
-};
 
 RefreshPlan makePlan(
     const QString& nick, const QString& ids, const QString& times, const QString& sort, const QString& num = {})

@@ -8,6 +8,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
+#include "support/observed_refresher.h"
 #include "support/store_refusal.h"
 #include "support/temp_data_dir.h"
 
@@ -24,20 +25,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// The real refresher, with a hook that runs as each request is about to go out.
-class ObservedRefresher final : public ListingRefresher
-{
-public:
-    using ListingRefresher::ListingRefresher;
-    QString RefreshListing(const QString& listingId) override
-    {
-        if (onRequest)
-            onRequest(listingId);
-        return ListingRefresher::RefreshListing(listingId);
-    }
-    std::function<void(const QString&)> onRequest;
-};
 
 // Time this thread has spent waiting for a processor, where the system tells it (Linux
 // schedstat): a gap between two ticks caused by a busy machine is not the program's stall.

@@ -11,6 +11,7 @@
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
+#include "support/observed_refresher.h"
 #include "support/process_memory.h"
 #include "support/temp_data_dir.h"
 
@@ -28,19 +29,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-class ObservedRefresher final : public ListingRefresher
-{
-public:
-    using ListingRefresher::ListingRefresher;
-    QString RefreshListing(const QString& listingId) override
-    {
-        if (onRequest)
-            onRequest(listingId);
-        return ListingRefresher::RefreshListing(listingId);
-    }
-    std::function<void(const QString&)> onRequest;
-};
 
 // The plans served, in order and per plan.
 class DueCounter final : public RunObserver

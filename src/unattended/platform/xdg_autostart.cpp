@@ -39,6 +39,12 @@ QString execArgument(const QString& argument)
     return desktopString(u'"' + quoted + u'"');
 }
 
+// The line that says which program the entry starts, and that it was the session.
+QString execLine(const QString& programPath)
+{
+    return QStringLiteral("Exec=") + execArgument(programPath) + u' ' + SessionStartSwitch();
+}
+
 } // namespace
 
 QString XdgAutostartDir()
@@ -58,10 +64,8 @@ QString XdgAutostartFileText(const QString& programPath, const QString& title)
                           "Name=")
         + desktopString(title)
         + QStringLiteral("\n"
-                         "Comment=按方案定时刷新房源\n"
-                         "Exec=")
-        + execArgument(programPath) + u' ' + SessionStartSwitch() + QStringLiteral("\nTryExec=")
-        + desktopString(programPath)
+                         "Comment=按方案定时刷新房源\n")
+        + execLine(programPath) + QStringLiteral("\nTryExec=") + desktopString(programPath)
         + QStringLiteral("\n"
                          "Terminal=false\n"
                          "X-GNOME-Autostart-enabled=true\n");
@@ -87,8 +91,7 @@ bool XdgAutostart::isEnabled() const
     // Another copy of the program may have written the entry: it is ours only when it
     // starts this program.
     const QString text = QString::fromUtf8(file.read(64 * 1024));
-    const QString execLine = expected.section(u'\n', 4, 4);
-    return text.split(u'\n').contains(execLine) && !text.contains(QStringLiteral("\nHidden=true"));
+    return text.split(u'\n').contains(execLine(m_programPath)) && !text.contains(QStringLiteral("\nHidden=true"));
 }
 
 bool XdgAutostart::enable()
