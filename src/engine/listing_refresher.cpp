@@ -1,12 +1,12 @@
 #include "engine/listing_refresher.h"
 
 #include "common/app_state.h"
-#include "common/gbk.h"
 #include "common/message_presenter.h"
 #include "common/portal_hosts.h"
 #include "common/text_helpers.h"
 #include "engine/engine_view.h"
 #include "engine/run_observer.h"
+#include "http/answer_text.h"
 #include "http/http_request.h"
 #include "plans/plan_store.h"
 
@@ -70,10 +70,20 @@ QString ListingRefresher::RefreshListing(const QString& listingId)
     HttpOptions options;
     options.timeoutSeconds = m_timeoutSeconds;
     options.outcome = &outcome;
+    QString headers;
+    options.responseHeaders = &headers;
     const QByteArray body = HttpRequest(m_http, RefreshUrl(m_hosts.AgentHost, m_state.AgentId, listingId), options);
-    const QString answer = FromGbk(body);
+    const QString answer = AnswerText(body, headers);
     // Checked first: a page asking for a sign-in counts as not signed in whatever else it holds.
     if (answer.contains(QStringLiteral("请先登录"))) {
+        const SignInRenewal renewal = m_renew ? m_renew() : SignInRenewal::Off;
+        // The renewer bounds how often it signs in again, so this ends.
+        if (renewal == SignInRenewal::Renewed)
+            return RefreshListing(listingId);
+        if (renewal == SignInRenewal::Failed) {
+            m_state.RunFlag = 0;
+            return QStringLiteral("未登录账号");
+        }
         if (m_observer)
             m_observer->signInLost();
         m_messages.showMessage(QStringLiteral("您未登录账号"));

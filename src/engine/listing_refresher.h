@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 struct AppState;
@@ -14,6 +15,13 @@ class RunObserver;
 // The refresh request of one listing on agentHost ("host" or "host:port"): the agent ID
 // and the listing ID are put in as they are, without encoding or trimming.
 QString RefreshUrl(const QString& agentHost, const QString& agentId, const QString& listingId);
+
+// What a new sign-in made by the program itself came to.
+enum class SignInRenewal {
+    Off, // none is made: the user is told and the run stops
+    Renewed, // signed in again under the same agent
+    Failed, // the run stops without a message box; the renewer has told everyone
+};
 
 // Sends the portal's refresh request for one listing and does the bookkeeping of a success.
 class ListingRefresher
@@ -33,6 +41,12 @@ public:
     {
         m_timeoutSeconds = seconds;
     }
+    // Asked when the portal answers that nobody is signed in; the listing is sent again
+    // after a renewed sign-in. Without one the user is told and the run stops.
+    void setSignInRenewal(std::function<SignInRenewal()> renew)
+    {
+        m_renew = std::move(renew);
+    }
     // Told of a lost sign-in and of every counted success; null for none.
     void setObserver(RunObserver* observer)
     {
@@ -48,4 +62,5 @@ private:
     const PortalHosts& m_hosts;
     std::optional<int> m_timeoutSeconds;
     RunObserver* m_observer = nullptr;
+    std::function<SignInRenewal()> m_renew;
 };

@@ -104,6 +104,7 @@ RefreshRunLoop::~RefreshRunLoop()
 
 void RefreshRunLoop::Stop()
 {
+    ++m_controlPresses;
     m_stopPressed = true;
     // Finishing the batch can take a while: the press must show that it was heard.
     if (m_running && m_state.RunFlag == 1 && !m_abandoned)
@@ -389,6 +390,7 @@ void RefreshRunLoop::servePlan(const QString& rowName, const RefreshPlan& plan)
 
 void RefreshRunLoop::RunRefreshLoop()
 {
+    ++m_controlPresses;
     if (m_running || m_abandoned)
         return;
     m_running = true;

@@ -44,6 +44,11 @@ public:
     {
         return m_running;
     }
+    // How often "开始操作" or "停止" reached the loop since the program started.
+    int controlPresses() const
+    {
+        return m_controlPresses;
+    }
     // The main window is going away: from now on the loop leaves the view alone, sends
     // no further request and returns as soon as the request under way has come back.
     void abandon();
@@ -103,6 +108,7 @@ private:
     RunObserver* m_observer = nullptr;
     // "停止" was pressed during this run.
     bool m_stopPressed = false;
+    int m_controlPresses = 0;
 
     // LoadPlan of every row on every pass would cost one query per plan; the plans are
     // read again only when the store says they changed. Each is listed under the minutes

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 struct AppState;
 struct PortalHosts;
@@ -24,8 +25,9 @@ public:
     virtual const PortalHosts& hosts() const = 0;
     // The program's data/ folder; the browser keeps its storage below it.
     virtual QString dataDir() const = 0;
-    // HttpRequest with the URL alone: the body, the time-out text or nothing.
-    virtual QByteArray httpGet(const QString& url) = 0;
+    // HttpRequest with the URL alone, its answer read in the charset it declares: the
+    // page's text, the time-out text or nothing.
+    virtual QString httpGetText(const QString& url) = 0;
     virtual QString readSetting(const QString& section, const QString& key) = 0;
     // False when the file refused the write (it is then as it was).
     virtual bool writeSetting(const QString& section, const QString& key, const QString& value) = 0;
@@ -36,6 +38,20 @@ public:
     virtual QList<QNetworkCookie> jarCookies() = 0;
     virtual void insertJarCookieQuietly(const QNetworkCookie& cookie) = 0;
     virtual void deleteJarCookieQuietly(const QNetworkCookie& cookie) = 0;
+};
+
+// A sign-in that the browser side makes in a view nobody sees; deleting it stops it.
+class UnseenSignInRun
+{
+public:
+    enum class State {
+        Working, // on the way to the sign-in page
+        Submitted, // the form went off
+        Failed, // failure() says why
+    };
+    virtual ~UnseenSignInRun() = default;
+    virtual State state() const = 0;
+    virtual QString failure() const = 0;
 };
 
 // The browser side: its profile, cookie store and the login window. Made once, kept
@@ -50,6 +66,9 @@ public:
     // Shows "登录提取" modally over parent, at the host's ExtractStartUrl; returns when
     // it has closed. opened is called with the window before it runs.
     virtual void runLoginExtractWindow(QWidget* parent, const std::function<void(QDialog*)>& opened) = 0;
+    // Fills user and password into the portal's sign-in page in a view nobody sees, with
+    // the login window's cookies, and submits it.
+    virtual std::unique_ptr<UnseenSignInRun> startUnseenSignIn(const QString& user, const QString& password) = 0;
 };
 
 using BrowserSessionFactory = BrowserSession* (*)(BrowserHost& host);

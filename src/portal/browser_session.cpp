@@ -2,6 +2,7 @@
 
 #include "portal/browser_cookie_sync.h"
 #include "portal/login_extract_window.h"
+#include "portal/unseen_sign_in.h"
 
 #include <QDir>
 #include <QWebEngineProfile>
@@ -43,6 +44,11 @@ void BrowserSessionImpl::runLoginExtractWindow(QWidget* parent, const std::funct
     if (opened)
         opened(&window);
     window.exec();
+}
+
+std::unique_ptr<UnseenSignInRun> BrowserSessionImpl::startUnseenSignIn(const QString& user, const QString& password)
+{
+    return std::make_unique<UnseenSignIn>(*m_profile, m_host.hosts(), user, password);
 }
 
 BrowserSession* CreateBrowserSession(BrowserHost& host)

@@ -21,6 +21,7 @@ public:
     void jarCookieAdded(const QNetworkCookie& cookie) override;
     void jarCookieRemoved(const QNetworkCookie& cookie) override;
     void runLoginExtractWindow(QWidget* parent, const std::function<void(QDialog*)>& opened) override;
+    std::unique_ptr<UnseenSignInRun> startUnseenSignIn(const QString& user, const QString& password) override;
 
     QWebEngineProfile& profile() { return *m_profile; }
     DocumentAutomation& automation() { return m_automation; }

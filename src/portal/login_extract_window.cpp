@@ -142,7 +142,7 @@ void LoginExtractWindow::onFirstShown()
 {
     QPointer<LoginExtractWindow> self(this);
     const PortalHosts& hosts = m_services.host.hosts();
-    const QString checkPage = FromGbk(m_services.host.httpGet(LegacySaleListUrl(hosts)));
+    const QString checkPage = m_services.host.httpGetText(LegacySaleListUrl(hosts));
     if (!self || m_closeAllowed)
         return;
     const QString start = m_services.host.state().ExtractStartUrl;
@@ -201,7 +201,7 @@ void LoginExtractWindow::onLoginCheck()
 {
     QPointer<LoginExtractWindow> self(this);
     m_loginButton->setEnabled(false);
-    const QString page = FromGbk(m_services.host.httpGet(AgentTopFrameUrl(m_services.host.hosts())));
+    const QString page = m_services.host.httpGetText(AgentTopFrameUrl(m_services.host.hosts()));
     // The window was closed during the wait ("保存提取", "取消"): the answer is of no use
     // any more and must change nothing.
     if (!self || m_closeAllowed)

@@ -1,8 +1,8 @@
 #include "portal/portal_access.h"
 
 #include "common/app_state.h"
-#include "common/gbk.h"
 #include "common/message_presenter.h"
+#include "http/answer_text.h"
 #include "http/http_client.h"
 #include "http/http_request.h"
 #include "plans/settings_file.h"
@@ -10,6 +10,9 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFileInfo>
 #include <QLibrary>
 
@@ -111,9 +114,9 @@ void PortalAccess::OpenLoginExtractWindow(const QString& startUrl, QWidget* pare
     m_window = nullptr;
 }
 
-QByteArray PortalAccess::httpGet(const QString& url)
+QString PortalAccess::httpGetText(const QString& url)
 {
-    return HttpRequest(m_http, url);
+    return HttpRequestText(m_http, url);
 }
 
 PortalAccess::SignInCheck PortalAccess::CheckSignInQuietly()
@@ -121,9 +124,9 @@ PortalAccess::SignInCheck PortalAccess::CheckSignInQuietly()
     HttpOutcome outcome;
     HttpOptions options;
     options.outcome = &outcome;
-    const QByteArray answer = HttpRequest(m_http, AgentTopFrameUrl(m_hosts), options);
+    const QString answer = HttpRequestText(m_http, AgentTopFrameUrl(m_hosts), options);
     // Only a success touches AgentId: "我已登录" pressed during the wait keeps what it found.
-    const QString agentId = AgentIdFromTopFrame(FromGbk(answer));
+    const QString agentId = AgentIdFromTopFrame(answer);
     if (!agentId.isEmpty()) {
         m_state.AgentId = agentId;
         signInConfirmed();
@@ -132,6 +135,64 @@ PortalAccess::SignInCheck PortalAccess::CheckSignInQuietly()
     if (outcome.end != HttpEnd::Answered || outcome.status >= 500)
         return SignInCheck::Unreachable;
     return SignInCheck::SignedOut;
+}
+
+bool PortalAccess::accountRemembered()
+{
+    return !m_settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("user")).isEmpty()
+        && !m_settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("pass")).isEmpty();
+}
+
+PortalAccess::Renewal PortalAccess::SignInUnseen(int limitMs)
+{
+    Renewal result;
+    const QString user = m_settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("user"));
+    const QString password = m_settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("pass"));
+    if (user.isEmpty() || password.isEmpty()) {
+        result.failure = QStringLiteral("没有记住的账号和密码");
+        return result;
+    }
+    BrowserSession* session = browserSession();
+    if (!session) {
+        result.failure = QStringLiteral("内置浏览器无法加载");
+        return result;
+    }
+    QPointer<PortalAccess> self(this);
+    std::unique_ptr<UnseenSignInRun> run = session->startUnseenSignIn(user, password);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    qint64 nextCheck = 0;
+    // The browser and the portal take real time, whatever the schedule's clock says.
+    while (elapsed.elapsed() < limitMs) {
+        QEventLoop wait;
+        QTimer::singleShot(250, &wait, [&wait] { wait.exit(1); });
+        // Ended by anything but the timer: the program is quitting.
+        if (wait.exec() != 1 || !self) {
+            result.abandoned = true;
+            result.failure = QStringLiteral("程序正在退出");
+            return result;
+        }
+        if (run->state() == UnseenSignInRun::State::Failed) {
+            result.failure = run->failure();
+            return result;
+        }
+        if (run->state() != UnseenSignInRun::State::Submitted || elapsed.elapsed() < nextCheck)
+            continue;
+        HttpOptions options;
+        options.timeoutSeconds = int(qBound(qint64(1), (limitMs - elapsed.elapsed()) / 1000, qint64(60)));
+        const QString agentId = AgentIdFromTopFrame(HttpRequestText(m_http, AgentTopFrameUrl(m_hosts), options));
+        if (!self) {
+            result.abandoned = true;
+            return result;
+        }
+        if (!agentId.isEmpty()) {
+            result.agentId = agentId;
+            return result;
+        }
+        nextCheck = elapsed.elapsed() + 1000;
+    }
+    result.failure = QStringLiteral("%1秒内未能确认登录").arg(limitMs / 1000);
+    return result;
 }
 
 QString PortalAccess::readSetting(const QString& section, const QString& key)

@@ -45,6 +45,20 @@ public:
     // "我已登录" reports it; a failure leaves AgentId as it was.
     SignInCheck CheckSignInQuietly();
 
+    // What a sign-in made by the program itself came to.
+    struct Renewal
+    {
+        QString agentId; // the agent the portal confirmed; empty on failure
+        QString failure; // why not, for the log and the alert
+        bool abandoned = false; // the program is ending
+    };
+    // Signs in with the account remembered in pz.ini, in a browser view nobody sees, and
+    // confirms it with "我已登录"'s request and agent-ID rule, within limitMs. Window
+    // events are handled meanwhile. AgentId is left alone: the caller decides.
+    Renewal SignInUnseen(int limitMs);
+    // Whether pz.ini holds an account and a password to sign in with.
+    bool accountRemembered();
+
     // The browser side, made (and the module loaded) on first use; null when the module
     // cannot be loaded.
     BrowserSession* browserSession();
@@ -56,7 +70,7 @@ public:
     AppState& state() override { return m_state; }
     const PortalHosts& hosts() const override { return m_hosts; }
     QString dataDir() const override { return m_dataDir; }
-    QByteArray httpGet(const QString& url) override;
+    QString httpGetText(const QString& url) override;
     QString readSetting(const QString& section, const QString& key) override;
     bool writeSetting(const QString& section, const QString& key, const QString& value) override;
     void showMessage(const QString& text) override;

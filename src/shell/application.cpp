@@ -8,6 +8,7 @@
 #include "plans/plan_editor_window.h"
 #include "plans/plan_store.h"
 #include "plans/settings_file.h"
+#include "portal/auto_sign_in.h"
 #include "portal/portal_access.h"
 #include "portal/portal_urls.h"
 #include "shell/interface_lock.h"
@@ -87,6 +88,12 @@ bool Application::start()
     m_refresher
         = std::make_unique<ListingRefresher>(m_state, *m_http, *m_store, *m_logView, *m_engineMessages, m_env.hosts);
     m_runLoop = std::make_unique<RefreshRunLoop>(m_state, *m_env.clock, *m_store, *m_logView, *m_refresher);
+    m_autoSignIn = std::make_unique<AutoSignIn>(m_state, *m_portal, *m_settings, *m_env.clock);
+    m_autoSignIn->setLog([this](const QString& line) {
+        if (m_runLoop)
+            m_runLoop->AppendLogLine(line);
+    });
+    m_refresher->setSignInRenewal([this] { return renewSignIn(); });
     // Closing ends the program at once, also during a run: the loop lets go of the window
     // and sends nothing more, and ending the event loop gives up the request under way
     // (a refresh the portal already confirmed is still counted). The window outlives the
@@ -96,7 +103,12 @@ bool Application::start()
         m_runLoop->abandon();
         emit finished();
     });
-    connect(window->startButton(), &QPushButton::clicked, this, [this] { m_runLoop->RunRefreshLoop(); });
+    connect(window->startButton(), &QPushButton::clicked, this, [this] {
+        // A new run tries a new sign-in again, whatever failed before.
+        if (!m_runLoop->isRunning())
+            m_autoSignIn->reset();
+        m_runLoop->RunRefreshLoop();
+    });
     connect(window->stopButton(), &QPushButton::clicked, this, [this] { m_runLoop->Stop(); });
     // Counts kept while data.mdb refused them are written as soon as it takes them, also
     // when no run is under way to try at each pass. The timer runs only while something
@@ -155,6 +167,7 @@ bool Application::start()
     m_refresher->setObserver(m_watch);
     connect(m_lock, &InterfaceLock::lockedChanged, m_watch, &UnattendedWatch::setLocked);
     connect(m_portal.get(), &PortalAccess::signedIn, m_watch, &UnattendedWatch::signInConfirmed);
+    connect(m_portal.get(), &PortalAccess::signedIn, this, [this] { m_autoSignIn->reset(); });
     m_watch->setKeptLog(m_keptLog.get());
     AutostartEntry* autostart = m_env.autostart;
     if (!autostart) {
@@ -165,6 +178,7 @@ bool Application::start()
     }
     m_watch->setAutostart(*autostart, *m_env.messages);
     m_watch->addNotificationSettings([this] { openNotificationSettings(); });
+    m_watch->addAutoSignIn(*m_autoSignIn);
     // Shown first even when it is locked at once: the plan list is filled when it shows.
     m_mainWindow->show();
     if (m_env.startedBySession) {
@@ -193,8 +207,11 @@ void Application::startUnattended()
     // A portal that cannot be reached yet (the network comes up after the session) is
     // tried again every minute for ten minutes.
     constexpr int Attempts = 11;
-    // Someone at the desk pressed "我已登录" or "开始操作" meanwhile: theirs is the say.
-    const auto userTookOver = [this] { return m_state.RunFlag != 0 || !m_state.AgentId.isEmpty(); };
+    // Someone at the desk pressed "我已登录", "开始操作" or "停止" meanwhile: theirs is the say.
+    const int pressesBefore = m_runLoop->controlPresses();
+    const auto userTookOver = [this, pressesBefore] {
+        return m_state.RunFlag != 0 || !m_state.AgentId.isEmpty() || m_runLoop->controlPresses() != pressesBefore;
+    };
     for (int attempt = 1;; ++attempt) {
         const QDateTime asked = m_env.clock->now();
         const PortalAccess::SignInCheck check = m_portal->CheckSignInQuietly();
@@ -216,8 +233,44 @@ void Application::startUnattended()
         if (!self || m_engineMessages->windingDown || userTookOver())
             return;
     }
+    if (attemptedRenewal(pressesBefore))
+        return;
     m_runLoop->AppendLogLine(QStringLiteral("未登录账号，请登录后开始"));
     m_watch->sessionSignInFailed();
+}
+
+bool Application::attemptedRenewal(int pressesBefore)
+{
+    QPointer<Application> self(this);
+    const AutoSignIn::Result result = m_autoSignIn->renew();
+    if (!self || m_engineMessages->windingDown || result == AutoSignIn::Result::Off)
+        return result != AutoSignIn::Result::Off;
+    if (result == AutoSignIn::Result::Failed) {
+        m_watch->autoSignInFailed(m_autoSignIn->failure());
+        return true;
+    }
+    m_watch->signInConfirmed();
+    // Not after "开始操作" or "停止" pressed during the sign-in: theirs is the say.
+    if (m_runLoop->controlPresses() == pressesBefore && m_state.RunFlag == 0) {
+        m_runLoop->AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
+        m_mainWindow->startButton()->click();
+    }
+    return true;
+}
+
+SignInRenewal Application::renewSignIn()
+{
+    switch (m_autoSignIn->renew()) {
+    case AutoSignIn::Result::Off:
+        return SignInRenewal::Off;
+    case AutoSignIn::Result::Renewed:
+        m_watch->signInConfirmed();
+        return SignInRenewal::Renewed;
+    case AutoSignIn::Result::Failed:
+        m_watch->autoSignInFailed(m_autoSignIn->failure());
+        break;
+    }
+    return SignInRenewal::Failed;
 }
 
 void Application::openPlanEditor(const QString& nick)

@@ -2,12 +2,15 @@
 
 #include "common/app_state.h"
 #include "common/portal_hosts.h"
+#include "engine/listing_refresher.h"
 
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
+class AutoSignIn;
 class AutostartEntry;
 class Clock;
 class DesktopNotifier;
@@ -78,6 +81,8 @@ public:
     UnattendedWatch* watch() const { return m_watch; }
     // The office chat group's robot; made by start().
     RobotAlerts* robotAlerts() const { return m_robot; }
+    // "掉线自动登录"; made by start().
+    AutoSignIn* autoSignIn() const { return m_autoSignIn.get(); }
     // "通知设置…": modal over the main window.
     void openNotificationSettings();
     // The operation log's files (data/logs); made by start().
@@ -96,6 +101,12 @@ private:
     // Started by the session: confirms the kept sign-in and starts the run, or tells the
     // user it could not.
     void startUnattended();
+    // At a session's start the portal said nobody is signed in: with "掉线自动登录" on, a
+    // new sign-in is made and the run started. False when the setting is off.
+    // pressesBefore: the run loop's control presses when the session's check began.
+    bool attemptedRenewal(int pressesBefore);
+    // The refresher met "请先登录" during a run.
+    SignInRenewal renewSignIn();
     // Modal over the main window; the plan list is filled again when it closes.
     void openPlanEditor(const QString& nick);
 
@@ -115,6 +126,7 @@ private:
     std::unique_ptr<KeptLog> m_keptLog;
     std::unique_ptr<KeptLogView> m_logView;
     std::unique_ptr<ListingRefresher> m_refresher;
+    std::unique_ptr<AutoSignIn> m_autoSignIn;
     // Declared after the window it uses, so it goes first.
     std::unique_ptr<RefreshRunLoop> m_runLoop;
     // Children of the main window.

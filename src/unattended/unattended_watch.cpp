@@ -1,6 +1,7 @@
 #include "unattended/unattended_watch.h"
 
 #include "common/clock.h"
+#include "portal/auto_sign_in.h"
 #include "unattended/app_icon.h"
 #include "unattended/autostart_toggle.h"
 #include "unattended/platform/platform_notifier.h"
@@ -113,6 +114,46 @@ void UnattendedWatch::sessionSignInFailed()
     tellEveryone(summary, body, DesktopNotifier::Urgency::Critical);
 }
 
+void UnattendedWatch::autoSignInFailed(const QString& why)
+{
+    m_tray->setSignedOut(true);
+    if (m_signInLostThisRun)
+        return;
+    m_signInLostThisRun = true;
+    const QString head = QStringLiteral("自动登录失败，请人工登录");
+    const QString body = QStringLiteral("原因：") + why + QStringLiteral("\n方案：") + m_planInHand
+        + QStringLiteral("\n时间：") + timeText();
+    m_notifier->notify(QStringLiteral("Tavrel：") + head, body, DesktopNotifier::Urgency::Critical);
+    if (m_robot)
+        m_robot->tell(head + u'\n' + body);
+}
+
+void UnattendedWatch::addAutoSignIn(AutoSignIn& autoSignIn)
+{
+    const QString text = QStringLiteral("掉线自动登录");
+    const auto make = [this, &autoSignIn, &text](QMenu* menu, QAction* before) {
+        auto* action = new QAction(text, menu);
+        action->setObjectName(text);
+        action->setCheckable(true);
+        menu->insertAction(before, action);
+        // pz.ini may have changed behind the program's back: read when the menu opens.
+        const auto refresh = [action, &autoSignIn] {
+            action->setChecked(autoSignIn.isOn());
+            action->setEnabled(autoSignIn.accountRemembered());
+        };
+        refresh();
+        connect(menu, &QMenu::aboutToShow, action, refresh);
+        connect(action, &QAction::triggered, this, [action, &autoSignIn](bool on) {
+            if (!autoSignIn.setOn(on))
+                action->setChecked(!on);
+        });
+        return action;
+    };
+    if (m_window.planMenu)
+        make(m_window.planMenu, nullptr);
+    m_trayAutoSignIn = make(m_tray->menu(), m_tray->quitAction());
+}
+
 void UnattendedWatch::addNotificationSettings(const std::function<void()>& open)
 {
     const QString text = QStringLiteral("通知设置…");
@@ -148,6 +189,8 @@ void UnattendedWatch::setLocked(bool locked)
         m_trayAutostart->setEnabled(!locked);
     if (m_traySettings)
         m_traySettings->setEnabled(!locked);
+    if (m_trayAutoSignIn)
+        m_trayAutoSignIn->setVisible(!locked);
     // The counts and plan names stay behind the lock with the main window.
     if (locked && m_history)
         m_history->hide();

@@ -11,6 +11,7 @@
 #include <memory>
 
 class AutostartEntry;
+class AutoSignIn;
 class AutostartToggle;
 class Clock;
 class KeptLog;
@@ -54,6 +55,12 @@ public:
     // Started by the desktop session, the kept sign-in could not be confirmed: the run
     // has not started and the user is told once.
     void sessionSignInFailed();
+    // The program could not sign in again by itself (why: the cause): the run stops and
+    // everyone is told once, with no box waiting for a person.
+    void autoSignInFailed(const QString& why);
+    // "掉线自动登录" below "通知设置…" in the plan list's menu and the tray menu: checked
+    // while on, greyed while no account is remembered.
+    void addAutoSignIn(AutoSignIn& autoSignIn);
     // "开机自动运行" in the plan list's menu and the tray menu.
     void setAutostart(AutostartEntry& entry, MessagePresenter& messages);
     // "通知设置…" below "开机自动运行" in the plan list's menu and the tray menu; open
@@ -95,6 +102,7 @@ private:
     AutostartToggle* m_autostart = nullptr;
     QPointer<QAction> m_trayAutostart;
     QPointer<QAction> m_traySettings;
+    QPointer<QAction> m_trayAutoSignIn;
     KeptLog* m_keptLog = nullptr;
     QString m_planInHand;
     RobotAlerts* m_robot = nullptr;

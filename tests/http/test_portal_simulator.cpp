@@ -227,8 +227,8 @@ void TestPortalSimulator::ownAccounts()
 
 // The real-site mode is as hard as it says: UTF-8 pages that name their charset, frames
 // and scripts from a host that takes the connection and never answers, a tel account box
-// with the phone-number account, a sign-in through localhost, 2,000 rows a page. Only the
-// refresh action's answer stays GBK.
+// with the phone-number account, a sign-in through localhost, 2,000 rows a page. The
+// refresh action answers in UTF-8 too, signed in or not, with the charset in the header.
 void TestPortalSimulator::realSite()
 {
     m_sim->setRealSite(true);
@@ -241,7 +241,7 @@ void TestPortalSimulator::realSite()
     HttpOptions options;
     options.responseHeaders = &headers;
     const QString home = QString::fromUtf8(HttpRequest(*m_client, m_sim->baseUrl() + QStringLiteral("/"), options));
-    QVERIFY(headers.contains(QStringLiteral("Content-Type: text/html\r\n")));
+    QVERIFY(headers.contains(QStringLiteral("Content-Type: text/html; charset=utf-8\r\n")));
     QVERIFY(home.contains(QStringLiteral("<meta charset=\"utf-8\"><title>Domora网 经纪人之家</title>")));
     QVERIFY(home.contains(QStringLiteral("<iframe src=\"") + never));
 
@@ -267,8 +267,14 @@ void TestPortalSimulator::realSite()
     const QString list = QString::fromUtf8(
         HttpRequest(*m_client, m_sim->baseUrl() + QStringLiteral("/magent/house/houselist.aspx?businesstype=cs")));
     QCOMPARE(list.count(QStringLiteral("name=selectitem")), 2000);
-    // Read as GBK, as the program reads it.
-    QVERIFY(get(refreshPath(phone.saleIds.at(1999))).contains(QStringLiteral("alert('刷新成功！')")));
+    headers.clear();
+    const QByteArray refreshed = HttpRequest(*m_client, m_sim->baseUrl() + refreshPath(phone.saleIds.at(1999)), options);
+    QVERIFY(headers.contains(QStringLiteral("charset=utf-8")));
+    QVERIFY(QString::fromUtf8(refreshed).contains(QStringLiteral("alert('刷新成功！')")));
+    m_sim->signOutAll();
+    const QByteArray signedOut = HttpRequest(*m_client, m_sim->baseUrl() + refreshPath(phone.saleIds.at(1)), options);
+    QVERIFY(headers.contains(QStringLiteral("charset=utf-8")));
+    QVERIFY(QString::fromUtf8(signedOut).contains(QStringLiteral("请先登录")));
 }
 
 void TestPortalSimulator::recordsRequests()

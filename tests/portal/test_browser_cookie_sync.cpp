@@ -56,7 +56,7 @@ public:
     AppState& state() override { return m_state; }
     const PortalHosts& hosts() const override { return m_hosts; }
     QString dataDir() const override { return {}; }
-    QByteArray httpGet(const QString&) override { return {}; }
+    QString httpGetText(const QString&) override { return {}; }
     QString readSetting(const QString&, const QString&) override { return {}; }
     bool writeSetting(const QString&, const QString&, const QString&) override
     {

@@ -170,16 +170,18 @@ private slots:
         AppFixture f;
         QVERIFY(f.app->start());
         QMenu* planMenu = f.app->mainWindow()->planMenu();
-        // "通知设置…" follows it in both.
-        QAction* inPlanMenu = planMenu->actions().value(planMenu->actions().size() - 2);
+        // "通知设置…" and "掉线自动登录" follow it in both.
+        QAction* inPlanMenu = planMenu->actions().value(planMenu->actions().size() - 3);
         QCOMPARE(inPlanMenu->text(), QStringLiteral("开机自动运行"));
-        QCOMPARE(planMenu->actions().value(planMenu->actions().size() - 3)->text(), QStringLiteral("刷新统计"));
-        QCOMPARE(planMenu->actions().constLast()->text(), QStringLiteral("通知设置…"));
+        QCOMPARE(planMenu->actions().value(planMenu->actions().size() - 4)->text(), QStringLiteral("刷新统计"));
+        QCOMPARE(planMenu->actions().value(planMenu->actions().size() - 2)->text(), QStringLiteral("通知设置…"));
+        QCOMPARE(planMenu->actions().constLast()->text(), QStringLiteral("掉线自动登录"));
         const QList<QAction*> trayItems = f.app->watch()->tray().menu()->actions();
-        QCOMPARE(trayItems.size(), 4);
+        QCOMPARE(trayItems.size(), 5);
         QCOMPARE(trayItems[1]->text(), QStringLiteral("开机自动运行"));
         QCOMPARE(trayItems[2]->text(), QStringLiteral("通知设置…"));
-        QCOMPARE(trayItems[3]->text(), QStringLiteral("退出"));
+        QCOMPARE(trayItems[3]->text(), QStringLiteral("掉线自动登录"));
+        QCOMPARE(trayItems[4]->text(), QStringLiteral("退出"));
         inPlanMenu->trigger();
         QVERIFY(f.autostart.enabled);
         QVERIFY(trayItems[1]->isChecked());

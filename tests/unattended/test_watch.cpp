@@ -302,12 +302,13 @@ private slots:
         QVERIFY(f.app->start());
         MainWindow* w = f.app->mainWindow();
         const QList<QAction*> items = w->planMenu()->actions();
-        QCOMPARE(items.size(), 9);
+        QCOMPARE(items.size(), 10);
         QCOMPARE(items[4]->text(), QStringLiteral("删除勾选项"));
         QVERIFY(items[5]->isSeparator());
         QCOMPARE(items[6]->text(), QStringLiteral("刷新统计"));
         QCOMPARE(items[7]->text(), QStringLiteral("开机自动运行"));
         QCOMPARE(items[8]->text(), QStringLiteral("通知设置…"));
+        QCOMPARE(items[9]->text(), QStringLiteral("掉线自动登录"));
         items[6]->trigger();
 
         RefreshHistoryWindow* history = f.app->watch()->historyWindow();

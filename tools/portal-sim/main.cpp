@@ -11,11 +11,13 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-        "usage: portal-sim [--port N] [--real-site]\n"
+        "usage: portal-sim [--port N] [--real-site] [--session-minutes N]\n"
         "Serves the Domora portal (all three hosts) on 127.0.0.1:N; N = 0 picks a free port.\n"
         "--real-site serves it as real sites do: pages that never finish loading, a phone-number\n"
         "account in a tel box, a sign-in through the host name localhost, UTF-8 pages, 2,000 rows\n"
-        "a list page, every answer after 3 seconds.\n");
+        "a list page, every answer after 3 seconds.\n"
+        "--session-minutes N ends every sign-in N minutes after it began, as portals do at night.\n"
+        "A request to /sim/signout-all ends every sign-in at once.\n");
 }
 
 } // namespace
@@ -24,9 +26,17 @@ int main(int argc, char** argv)
 {
     long port = 18080;
     bool realSite = false;
+    long sessionMinutes = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--real-site") == 0) {
             realSite = true;
+        } else if (std::strcmp(argv[i], "--session-minutes") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            sessionMinutes = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || sessionMinutes < 0 || sessionMinutes > 1000000) {
+                usage();
+                return 2;
+            }
         } else if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) {
             char* end = nullptr;
             port = std::strtol(argv[++i], &end, 10);
@@ -50,6 +60,7 @@ int main(int argc, char** argv)
 
     PortalSimulator simulator;
     simulator.setRealSite(realSite);
+    simulator.setSessionMinutes(int(sessionMinutes));
     if (!simulator.start(quint16(port))) {
         std::fprintf(stderr, "portal-sim: cannot listen on 127.0.0.1:%ld\n", port);
         return 1;

@@ -169,7 +169,15 @@ thread_local WireStream* t_connection = nullptr;
 // cpp-httplib's server with its connections read through WireStream.
 class WireServer final : public httplib::Server
 {
+public:
+    // Requests read but not yet answered in full (the answer written or broken).
+    explicit WireServer(std::atomic<int>& inFlight)
+        : m_inFlight(inFlight)
+    { }
+
 private:
+    std::atomic<int>& m_inFlight;
+
     bool process_and_close_socket(socket_t sock) override
     {
         WireStream stream(sock, read_timeout_sec_, write_timeout_sec_);
@@ -178,7 +186,9 @@ private:
         for (size_t left = keep_alive_max_count_; left > 0 && stream.nextRequest(keep_alive_timeout_sec_, svr_sock_);
              --left) {
             bool closed = false;
+            ++m_inFlight;
             ok = process_request(stream, left == 1, closed, nullptr);
+            --m_inFlight;
             if (!ok || closed || stream.fault != AnswerFault::None)
                 break;
         }
@@ -384,7 +394,18 @@ struct PortalSimulator::State
 {
     mutable std::mutex mutex;
     QList<PortalAccount> accounts;
-    QMap<QString, QString> tokens; // sign-in token -> user
+    // A sign-in: its account and when it began.
+    struct SignIn
+    {
+        QString user;
+        QDateTime began;
+    };
+    QMap<QString, SignIn> tokens; // sign-in token -> sign-in
+    int sessionMinutes = 0; // 0: sign-ins last until signed out
+    bool endSignInsAtOnce = false;
+    bool captcha = false;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    std::atomic<int> inFlight { 0 };
     QMap<QString, QPair<int, QString>> failures;
     QMap<QString, QPair<int, QString>> dailyLimits;
     QMap<QPair<QString, QDate>, int> refreshesByDay;
@@ -518,8 +539,10 @@ const PortalAccount* PortalSimulator::State::signedIn(const QMap<QString, QStrin
         const auto token = tokens.constFind(cookies.value(name));
         if (token == tokens.constEnd())
             continue;
+        if (sessionMinutes > 0 && token->began.secsTo(now()) >= qint64(sessionMinutes) * 60)
+            continue;
         for (const PortalAccount& account : accounts) {
-            if (account.user == *token)
+            if (account.user == token->user)
                 return &account;
         }
     }
@@ -529,7 +552,9 @@ const PortalAccount* PortalSimulator::State::signedIn(const QMap<QString, QStrin
 QString PortalSimulator::State::newToken(const QString& user)
 {
     const QString token = QString::number(random(), 16).rightJustified(16, u'0').toUpper();
-    tokens.insert(token, user);
+    // A portal that ends each sign-in at once hands out tokens it does not know.
+    if (!endSignInsAtOnce)
+        tokens.insert(token, SignIn { user, now() });
     return token;
 }
 
@@ -656,9 +681,19 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
     auto send = [&, this](const QString& page, int status = 200) {
         const QString text = dressed(page, addsOnLoad);
         if (utf8)
-            sendBytes(text.toUtf8(), "text/html", status);
+            sendBytes(text.toUtf8(), "text/html; charset=utf-8", status);
         else
             sendBytes(ToGbk(text), "text/html; charset=gbk", status);
+    };
+    // The refresh action's answer: a page of its own, in the site's encoding.
+    auto sendAction = [&, this](const QString& page) {
+        QString text = page;
+        if (utf8) {
+            text.replace(GbkMeta, QStringLiteral("<meta charset=\"utf-8\">"));
+            sendBytes(text.toUtf8(), "text/html; charset=utf-8", 200);
+        } else {
+            sendBytes(ToGbk(text), "text/html; charset=gbk", 200);
+        }
     };
 
     std::unique_lock lock(mutex);
@@ -680,6 +715,12 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
         res.set_content(R"({"errcode":0,"errmsg":"ok"})", "application/json");
         return;
     }
+    // For tests in another process: every sign-in ends, as at the portal's nightly maintenance.
+    if (path == u"/sim/signout-all") {
+        tokens.clear();
+        res.set_content("ok", "text/plain");
+        return;
+    }
     if (path == u"/" || path == u"/default.aspx" || path == u"/index.aspx") {
         send(html(QStringLiteral("Domora网 经纪人之家"),
             QStringLiteral("<h1>Domora网 经纪人之家</h1><p><a href=\"/login.aspx\">经纪人登录</a></p>")));
@@ -691,8 +732,9 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
             const QMap<QString, QString> fields = formFields(req.body, utf8);
             const QString user = fields.value(QStringLiteral("username"));
             const QString password = fields.value(QStringLiteral("password"));
+            const bool codeGiven = !captcha || fields.value(QStringLiteral("checkcode")) == u"8888";
             for (const PortalAccount& known : std::as_const(accounts)) {
-                if (known.user != user || known.password != password)
+                if (known.user != user || known.password != password || !codeGiven)
                     continue;
                 if (signInRedirect) {
                     // Through the passport host and back, as single sign-on portals do.
@@ -724,8 +766,11 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
                                  "<p>账号：<input type=\"")
                 + accountBoxType
                 + QStringLiteral("\" name=\"username\" id=\"username\"></p>"
-                                 "<p>密码：<input type=\"password\" name=\"password\" id=\"password\"></p>"
-                                 "<p><input type=\"submit\" value=\"登录\"></p></form>")
+                                 "<p>密码：<input type=\"password\" name=\"password\" id=\"password\"></p>")
+                + (captcha ? QStringLiteral("<p>验证码：<input type=\"text\" name=\"checkcode\" id=\"checkcode\">"
+                                            "<img alt=\"8888\" src=\"/checkcode.gif\"></p>")
+                           : QString())
+                + QStringLiteral("<p><input type=\"submit\" value=\"登录\"></p></form>")
                 + hint));
         return;
     }
@@ -766,7 +811,10 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
         return;
     }
     if (!account) {
-        send(notSignedInPage());
+        if (path == u"/magent/house/houselistaction.aspx")
+            sendAction(notSignedInPage());
+        else
+            send(notSignedInPage());
         return;
     }
     if (path == u"/magent/default.aspx" || path == u"/magent/" || path == u"/magent/index.aspx") {
@@ -795,10 +843,10 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
     }
     if (path == u"/magent/house/houselistaction.aspx") {
         if (param("action").compare(QStringLiteral("refhouse"), Qt::CaseInsensitive) != 0) {
-            sendBytes(ToGbk(alertPage(QStringLiteral("未知的操作！"))), "text/html; charset=gbk", 200);
+            sendAction(alertPage(QStringLiteral("未知的操作！")));
             return;
         }
-        sendBytes(ToGbk(refresh(*account, param("houseid"), param("agentid"))), "text/html; charset=gbk", 200);
+        sendAction(refresh(*account, param("houseid"), param("agentid")));
         return;
     }
     send(html(QStringLiteral("页面不存在"), QStringLiteral("<p>页面不存在。</p>")), 404);
@@ -820,7 +868,7 @@ bool PortalSimulator::start(quint16 port)
     if (isRunning())
         return true;
     d->stopping = false;
-    d->server = std::make_unique<WireServer>();
+    d->server = std::make_unique<WireServer>(d->inFlight);
     // Keep-alive for as many requests as a client wants, as the real portal's front end
     // does. An idle connection is dropped after a second: stop() waits for that.
     d->server->set_keep_alive_max_count(1000000);
@@ -994,6 +1042,35 @@ void PortalSimulator::setSignInRedirect(bool on)
 {
     std::lock_guard lock(d->mutex);
     d->signInRedirect = on;
+}
+
+void PortalSimulator::setSessionMinutes(int minutes)
+{
+    std::lock_guard lock(d->mutex);
+    d->sessionMinutes = std::max(0, minutes);
+}
+
+void PortalSimulator::setSignInsEndAtOnce(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->endSignInsAtOnce = on;
+}
+
+void PortalSimulator::setSignInCheckCode(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->captcha = on;
+}
+
+void PortalSimulator::setTimeSource(std::function<QDateTime()> now)
+{
+    std::lock_guard lock(d->mutex);
+    d->now = std::move(now);
+}
+
+int PortalSimulator::requestsInFlight() const
+{
+    return d->inFlight.load();
 }
 
 void PortalSimulator::setUtf8Pages(bool on)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QPair>
@@ -127,9 +128,22 @@ public:
     // A good sign-in goes through the passport host "localhost" (same port), which sets a
     // domain cookie, and back to the back office, whose sign-in cookies name their domain.
     void setSignInRedirect(bool on);
-    // Pages in UTF-8 with a meta charset instead of GBK. The refresh action's answer, which
-    // only the program reads, stays GBK.
+    // Every answer in UTF-8 instead of GBK, the refresh action's included, with the charset
+    // in the Content-Type header and in a meta tag of the page.
     void setUtf8Pages(bool on);
+    // Sign-ins end this many minutes after they began, by the time source (0: never).
+    void setSessionMinutes(int minutes);
+    // Every new sign-in is over at once: the sign-in page accepts it, the next page
+    // already asks for one.
+    void setSignInsEndAtOnce(bool on);
+    // The sign-in page asks for a picture code beside account and password, and refuses
+    // a sign-in without it.
+    void setSignInCheckCode(bool on);
+    // The time that sign-ins age by (the system's unless set).
+    void setTimeSource(std::function<QDateTime()> now);
+    // Requests read whose answer has not yet gone out in full. A connection waiting for
+    // its next request is not counted.
+    int requestsInFlight() const;
     // Rows a list page shows (20 unless set).
     void setListPageSize(int rows);
     // The demo account of the real site: phone number 13800138000, password demo123,
@@ -139,7 +153,7 @@ public:
     // Signs the account in without the sign-in page and returns its "name=value" cookie
     // (empty for an unknown account).
     QString signInCookie(const QString& user);
-    // Ends every sign-in.
+    // Ends every sign-in (also over HTTP: any request to /sim/signout-all).
     void signOutAll();
 
     QList<PortalRequest> requests() const;
