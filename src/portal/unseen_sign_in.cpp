@@ -122,8 +122,11 @@ void UnseenSignIn::tick()
     m_view->page()->runJavaScript(PageReadScript, QWebEngineScript::ApplicationWorld, [self](const QVariant& answer) {
         if (!self)
             return;
-        self->m_reading = false;
-        self->onPageRead(answer);
+        // Out of the script's callback: filling the boxes waits for scripts of its own.
+        QTimer::singleShot(0, self, [self, answer] {
+            self->m_reading = false;
+            self->onPageRead(answer);
+        });
     });
 }
 

@@ -60,6 +60,7 @@ Application::Application(const AppEnvironment& environment, QObject* parent)
     , m_http(std::make_unique<HttpClient>(dataDir() + QStringLiteral("/cookies.txt")))
     , m_portal(std::make_unique<PortalAccess>(m_state, *m_http, *m_env.messages, *m_settings, m_env.hosts, dataDir()))
     , m_engineMessages(std::make_unique<EngineMessages>(*m_env.messages))
+    , m_autoSignIn(std::make_unique<AutoSignIn>(m_state, *m_portal, *m_settings, *m_env.clock))
 {
 }
 
@@ -88,7 +89,6 @@ bool Application::start()
     m_refresher
         = std::make_unique<ListingRefresher>(m_state, *m_http, *m_store, *m_logView, *m_engineMessages, m_env.hosts);
     m_runLoop = std::make_unique<RefreshRunLoop>(m_state, *m_env.clock, *m_store, *m_logView, *m_refresher);
-    m_autoSignIn = std::make_unique<AutoSignIn>(m_state, *m_portal, *m_settings, *m_env.clock);
     m_autoSignIn->setLog([this](const QString& line) {
         if (m_runLoop)
             m_runLoop->AppendLogLine(line);

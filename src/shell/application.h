@@ -81,7 +81,7 @@ public:
     UnattendedWatch* watch() const { return m_watch; }
     // The office chat group's robot; made by start().
     RobotAlerts* robotAlerts() const { return m_robot; }
-    // "掉线自动登录"; made by start().
+    // "掉线自动登录".
     AutoSignIn* autoSignIn() const { return m_autoSignIn.get(); }
     // "通知设置…": modal over the main window.
     void openNotificationSettings();
@@ -120,13 +120,13 @@ private:
     std::unique_ptr<PortalAccess> m_portal;
     // What the run loop and the shutdown timer say; silent once the window has closed.
     std::unique_ptr<EngineMessages> m_engineMessages;
+    std::unique_ptr<AutoSignIn> m_autoSignIn;
     std::unique_ptr<AutostartEntry> m_ownAutostart;
     std::unique_ptr<MainWindow> m_mainWindow;
     // data/logs: the operation log kept on disk, fed through the view the engine writes to.
     std::unique_ptr<KeptLog> m_keptLog;
     std::unique_ptr<KeptLogView> m_logView;
     std::unique_ptr<ListingRefresher> m_refresher;
-    std::unique_ptr<AutoSignIn> m_autoSignIn;
     // Declared after the window it uses, so it goes first.
     std::unique_ptr<RefreshRunLoop> m_runLoop;
     // Children of the main window.

@@ -28,6 +28,7 @@ public:
 
     void setRunning(bool running);
     void setSignedOut(bool signedOut);
+    bool isSignedOut() const { return m_signedOut; }
     // While locked, "退出" is off: the tray is no way around the lock.
     void setLocked(bool locked);
 

@@ -404,6 +404,7 @@ struct PortalSimulator::State
     int sessionMinutes = 0; // 0: sign-ins last until signed out
     bool endSignInsAtOnce = false;
     bool captcha = false;
+    int refreshesBeforeSignOut = 0;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     std::atomic<int> inFlight { 0 };
     QMap<QString, QPair<int, QString>> failures;
@@ -616,6 +617,8 @@ QString PortalSimulator::State::refresh(const PortalAccount& account, const QStr
         return alertPage(limit->second);
     ++refreshesByDay[dayKey];
     ++refreshes[listingId];
+    if (refreshesBeforeSignOut > 0 && --refreshesBeforeSignOut == 0)
+        tokens.clear();
     return alertPage(QStringLiteral("刷新成功！"));
 }
 
@@ -1048,6 +1051,12 @@ void PortalSimulator::setSessionMinutes(int minutes)
 {
     std::lock_guard lock(d->mutex);
     d->sessionMinutes = std::max(0, minutes);
+}
+
+void PortalSimulator::endSignInsAfterRefreshes(int count)
+{
+    std::lock_guard lock(d->mutex);
+    d->refreshesBeforeSignOut = std::max(0, count);
 }
 
 void PortalSimulator::setSignInsEndAtOnce(bool on)

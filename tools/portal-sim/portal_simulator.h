@@ -153,6 +153,9 @@ public:
     // Signs the account in without the sign-in page and returns its "name=value" cookie
     // (empty for an unknown account).
     QString signInCookie(const QString& user);
+    // Every sign-in ends right after the next count successful refreshes (0: not at all),
+    // so a sign-in can be lost between two listings of one node.
+    void endSignInsAfterRefreshes(int count);
     // Ends every sign-in (also over HTTP: any request to /sim/signout-all).
     void signOutAll();
 
