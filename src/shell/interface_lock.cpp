@@ -1,6 +1,8 @@
 #include "shell/interface_lock.h"
 
 #include "common/app_state.h"
+#include "common/message_presenter.h"
+#include "common/text_helpers.h"
 #include "plans/settings_file.h"
 #include "shell/lock_window.h"
 #include "shell/new_password_dialog.h"
@@ -19,13 +21,18 @@ InterfaceLock::InterfaceLock(
 
 bool InterfaceLock::ensurePassword()
 {
-    if (IsUnlockPasswordHash(m_state.UnlockPassword))
+    // A value typed into pz.ini by hand is the password itself; it is hashed at unlock.
+    if (!m_state.UnlockPassword.isEmpty())
         return true;
     NewPasswordDialog dialog(m_messages, &m_mainWindow);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    m_state.UnlockPassword = HashUnlockPassword(dialog.password());
-    WriteUnlockPassword(m_settings, m_state.UnlockPassword);
+    const QString stored = HashUnlockPassword(dialog.password());
+    // A lock whose password is gone at the next start must be the user's choice.
+    if (!WriteUnlockPassword(m_settings, stored)
+        && !m_messages.askYesNo(QStringLiteral("锁定密码无法保存，只在本次运行中有效。仍然锁定？")))
+        return false;
+    m_state.UnlockPassword = stored;
     return true;
 }
 
@@ -49,6 +56,12 @@ void InterfaceLock::unlock()
     if (!window)
         return;
     m_window.clear();
+    // A password typed into pz.ini by hand is kept as its hash from the first unlock on.
+    if (!IsUnlockPasswordHash(m_state.UnlockPassword) && !m_state.UnlockPassword.isEmpty()) {
+        const QString stored = HashUnlockPassword(TrimSpaces(m_state.UnlockPassword));
+        if (WriteUnlockPassword(m_settings, stored))
+            m_state.UnlockPassword = stored;
+    }
     m_mainWindow.show();
     window->hide();
     // Destroyed once its click handler has returned.

@@ -93,8 +93,9 @@ bool UnlockPasswordMatches(const QString& stored, const QString& entry)
     if (stored.isEmpty())
         return typed.isEmpty();
     ParsedHash parsed;
+    // Typed into pz.ini by hand: the value is the password itself.
     if (!parse(stored, parsed))
-        return false;
+        return equalInConstantTime(typed.toUtf8(), TrimSpaces(stored).toUtf8());
     return equalInConstantTime(derive(typed, parsed.salt, parsed.iterations), parsed.hash);
 }
 
@@ -103,7 +104,7 @@ QString ReadUnlockPassword(const SettingsFile& settings)
     return settings.ReadSetting(UnlockPasswordSection(), UnlockPasswordKey());
 }
 
-void WriteUnlockPassword(SettingsFile& settings, const QString& stored)
+bool WriteUnlockPassword(SettingsFile& settings, const QString& stored)
 {
-    settings.WriteSetting(UnlockPasswordSection(), UnlockPasswordKey(), stored);
+    return settings.WriteSetting(UnlockPasswordSection(), UnlockPasswordKey(), stored);
 }

@@ -16,8 +16,10 @@ QString HashUnlockPassword(const QString& password, int iterations = UnlockPassw
 // True for a value HashUnlockPassword could have made.
 bool IsUnlockPasswordHash(const QString& stored);
 // The entry with its blanks trimmed (TrimSpaces) against the stored hash, case-sensitive.
-// An empty stored value is matched by an empty entry, an unreadable one by nothing.
+// An empty stored value is matched by an empty entry. A value that is not a hash this
+// program wrote was typed into pz.ini by hand: it is the password itself (blanks trimmed).
 bool UnlockPasswordMatches(const QString& stored, const QString& entry);
 
 QString ReadUnlockPassword(const SettingsFile& settings);
-void WriteUnlockPassword(SettingsFile& settings, const QString& stored);
+// False when pz.ini refused the write.
+bool WriteUnlockPassword(SettingsFile& settings, const QString& stored);

@@ -17,6 +17,7 @@
 #include <QNetworkCookie>
 #include <QPushButton>
 #include <QTest>
+#include <QDir>
 #include <QTimer>
 #include <functional>
 
@@ -115,9 +116,9 @@ private slots:
         QVERIFY(UnlockPasswordMatches(first, Password));
     }
 
-    // A hand-edited value that is not a hash never unlocks, the password in plain text
-    // included.
-    void unreadableStoredValue_data()
+    // A hand-edited value that is not a hash is the password itself: it unlocks with
+    // exactly that text, blanks around it aside, and with nothing else.
+    void handTypedStoredValue_data()
     {
         QTest::addColumn<QString>("stored");
         const QString good = HashUnlockPassword(Password, TestIterations);
@@ -129,11 +130,13 @@ private slots:
         QTest::newRow("bad base64") << QString(good).replace(good.lastIndexOf(u'$') + 1, 2, QStringLiteral("!!"));
     }
 
-    void unreadableStoredValue()
+    void handTypedStoredValue()
     {
         QFETCH(QString, stored);
         QVERIFY(!IsUnlockPasswordHash(stored));
-        QVERIFY(!UnlockPasswordMatches(stored, Password));
+        QCOMPARE(UnlockPasswordMatches(stored, Password), stored == Password);
+        QVERIFY(UnlockPasswordMatches(stored, QStringLiteral(" ") + stored + QStringLiteral("\u3000")));
+        QVERIFY(!UnlockPasswordMatches(stored, stored + QStringLiteral("x")));
     }
 
     void lockWindowLayout()
@@ -276,6 +279,59 @@ private slots:
         QVERIFY(!lock->isLocked());
         QVERIFY(window->isVisible());
         QCOMPARE(fixture.messages.messages.size(), 1);
+    }
+
+    // A password typed into pz.ini by hand: a session's start locks with it at once (no
+    // dialog for an unattended day to wait on), and the first unlock keeps its hash.
+    void handTypedPasswordLocksAtSessionStart()
+    {
+        AppFixture fixture;
+        SettingsFile(fixture.dir.settingsPath()).WriteSetting(QStringLiteral("界面"), QStringLiteral("锁定密码"), Password);
+        fixture.env.startedBySession = true;
+        fixture.app = std::make_unique<Application>(fixture.env);
+        bool dialogShown = false;
+        QTimer::singleShot(0, qApp, [&dialogShown] {
+            if (auto* dialog = qobject_cast<NewPasswordDialog*>(QApplication::activeModalWidget())) {
+                dialogShown = true;
+                cancel(dialog);
+            }
+        });
+        QVERIFY(fixture.app->start());
+        QCoreApplication::processEvents();
+        QVERIFY(!dialogShown);
+        InterfaceLock* lock = fixture.app->interfaceLock();
+        QVERIFY(lock->isLocked());
+        lock->lockWindow()->passwordEntry()->setText(Password);
+        QTest::keyClick(lock->lockWindow()->passwordEntry(), Qt::Key_Return);
+        QVERIFY(!lock->isLocked());
+        const QString stored
+            = SettingsFile(fixture.dir.settingsPath()).ReadSetting(QStringLiteral("界面"), QStringLiteral("锁定密码"));
+        QVERIFY(IsUnlockPasswordHash(stored));
+        QVERIFY(UnlockPasswordMatches(stored, Password));
+        QCOMPARE(fixture.app->state().UnlockPassword, stored);
+    }
+
+    // pz.ini that takes no write: the user hears it before the lock, and decides.
+    void unsavedPasswordIsAskedAbout_data()
+    {
+        QTest::addColumn<bool>("lockAnyway");
+        QTest::newRow("yes: locked for this run") << true;
+        QTest::newRow("no: not locked") << false;
+    }
+    void unsavedPasswordIsAskedAbout()
+    {
+        QFETCH(bool, lockAnyway);
+        AppFixture fixture;
+        // A folder where the file should be: nothing can be written there.
+        QVERIFY(QDir().mkpath(fixture.dir.settingsPath()));
+        fixture.messages.yesAnswer = lockAnyway;
+        QVERIFY(fixture.app->start());
+        answerNextDialog([](NewPasswordDialog* dialog) { typePasswordTwice(dialog, Password, Password); });
+        fixture.app->mainWindow()->lockButton()->click();
+        QCOMPARE(fixture.messages.questions,
+            QStringList { QStringLiteral("锁定密码无法保存，只在本次运行中有效。仍然锁定？") });
+        QCOMPARE(fixture.app->interfaceLock()->isLocked(), lockAnyway);
+        QCOMPARE(UnlockPasswordMatches(fixture.app->state().UnlockPassword, Password), lockAnyway);
     }
 
     // While locked the hot key hides and shows the password window only.

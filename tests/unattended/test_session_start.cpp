@@ -17,6 +17,7 @@
 #include <QNetworkCookie>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -199,6 +200,37 @@ private slots:
         QCOMPARE(s.fixture.app->state().RunFlag, 0);
         QCOMPARE(s.fixture.app->state().AgentId, QStringLiteral("80001"));
         QVERIFY(!s.fixture.app->mainWindow()->logText().contains(QStringLiteral("未登录账号")));
+    }
+
+    // "开始操作" and then "停止" pressed while the program waits to ask again: the portal
+    // answering later starts no run the agent stopped.
+    void stoppedRunIsNotRestarted()
+    {
+        SessionStart s(true);
+        s.sim.setAnswerFault(AnswerFault::Reset);
+        FakeClock& clock = s.fixture.clock;
+        clock.set(QDateTime(Today, QTime(6, 0)));
+        bool pressed = false;
+        bool stopped = false;
+        clock.setOnWait([&] {
+            Application& app = *s.fixture.app;
+            if (!pressed && clock.totalWaitedMs() >= 30000) {
+                pressed = true;
+                app.mainWindow()->startButton()->click();
+            } else if (pressed && !stopped && app.runLoop()->isRunning()) {
+                // Within the run the agent started: "停止", and the portal is back.
+                stopped = true;
+                app.mainWindow()->stopButton()->click();
+                s.sim.setAnswerFault(AnswerFault::None);
+            }
+        });
+        QVERIFY(s.fixture.app->start());
+        s.settle();
+        s.settle();
+        QVERIFY(pressed && stopped);
+        QCOMPARE(s.fixture.app->state().RunFlag, 0);
+        QCOMPARE(s.topFrameRequests(), 1);
+        QVERIFY(!s.fixture.app->mainWindow()->logText().contains(QStringLiteral("自动开始操作")));
     }
 
     // With a lock password the interface starts locked; the run starts all the same.
