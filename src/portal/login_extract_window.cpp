@@ -11,6 +11,11 @@
 #include "portal/portal_urls.h"
 
 #include <QCloseEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
@@ -21,6 +26,60 @@
 #include <QWebEngineView>
 
 namespace {
+
+// Tells the window what the sign-in form held at the moment it was submitted (Enter in a
+// box or the form's submit), before the page is left and its boxes can no longer be read.
+// The script runs in the application world; its messages carry a mark that page scripts
+// never see, so a page cannot put words in its mouth.
+class SignInFormPage final : public QWebEnginePage
+{
+public:
+    SignInFormPage(QWebEngineProfile* profile, QObject* parent, std::function<void(const QVariantMap&)> submitted)
+        : QWebEnginePage(profile, parent)
+        , m_mark(QUuid::createUuid().toString(QUuid::Id128))
+        , m_submitted(std::move(submitted))
+    {
+        QWebEngineScript hook;
+        hook.setName(QStringLiteral("tavrel-sign-in-form"));
+        hook.setWorldId(QWebEngineScript::ApplicationWorld);
+        hook.setInjectionPoint(QWebEngineScript::DocumentReady);
+        hook.setRunsOnSubFrames(false);
+        hook.setSourceCode(QStringLiteral(R"JS(
+(function () {
+  if (window.__tavrelFormHook) return;
+  window.__tavrelFormHook = true;
+  var known = ['text', 'password', 'file', 'checkbox', 'radio', 'hidden', 'submit', 'reset', 'button', 'image'];
+  function report() {
+    var boxes = [];
+    var inputs = document.getElementsByTagName('input');
+    for (var i = 0; i < inputs.length && boxes.length < 2; ++i) {
+      var type = (inputs[i].getAttribute('type') || '').toLowerCase();
+      if (known.indexOf(type) < 0) type = 'text';
+      if (type === 'text' || type === 'password' || type === 'file') boxes.push(inputs[i].value);
+    }
+    if (boxes.length === 2)
+      console.info('%1' + JSON.stringify({ title: document.title, user: boxes[0], pass: boxes[1] }));
+  }
+  document.addEventListener('submit', report, true);
+  document.addEventListener('keydown', function (e) { if (e.key === 'Enter') report(); }, true);
+})();
+)JS").arg(m_mark));
+        scripts().insert(hook);
+    }
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override
+    {
+        if (!message.startsWith(m_mark))
+            return;
+        const QJsonObject form = QJsonDocument::fromJson(message.mid(m_mark.size()).toUtf8()).object();
+        m_submitted(form.toVariantMap());
+    }
+
+private:
+    QString m_mark;
+    std::function<void(const QVariantMap&)> m_submitted;
+};
 
 const QString SettingsSection = QStringLiteral("Domora网");
 const QString UserKey = QStringLiteral("user");
@@ -59,7 +118,10 @@ LoginExtractWindow::LoginExtractWindow(LoginWindowServices services, QWidget* pa
     m_browser = new QWebEngineView(this);
     m_browser->setObjectName(QStringLiteral("互联网浏览器1"));
     m_browser->setAccessibleName(QStringLiteral("互联网浏览器1"));
-    m_browser->setPage(new QWebEnginePage(&m_services.profile, m_browser));
+    m_browser->setPage(new SignInFormPage(&m_services.profile, m_browser, [this](const QVariantMap& form) {
+        if (form.value(QStringLiteral("title")).toString() == SignInPageTitle && m_signInFilled)
+            remember(form.value(QStringLiteral("user")).toString(), form.value(QStringLiteral("pass")).toString());
+    }));
     DocumentAutomation::WatchNavigations(m_browser->page());
     m_browser->setGeometry(1, 48, 800, 470);
 
@@ -181,20 +243,25 @@ void LoginExtractWindow::onWatcherTick()
             const QString pass = page.InputBoxValue(QStringLiteral("2"));
             if (!self || m_closeAllowed)
                 return;
-            // Written whenever the boxes differ from what is on disk, so an idle sign-in
-            // page does not rewrite pz.ini twice a second, and a write that the file
-            // refused is tried again at the next pass.
-            if (GbkByteLength(pass) <= MaxRememberedPasswordBytes && !user.isEmpty() && !pass.isEmpty()
-                && (user != m_rememberedUser || pass != m_rememberedPass)) {
-                if (m_services.host.writeSetting(SettingsSection, UserKey, user))
-                    m_rememberedUser = user;
-                if (m_services.host.writeSetting(SettingsSection, PassKey, pass))
-                    m_rememberedPass = pass;
-            }
+            remember(user, pass);
         }
     }
     ++m_watcherPasses;
     m_tickRunning = false;
+}
+
+void LoginExtractWindow::remember(const QString& user, const QString& pass)
+{
+    // Written whenever the boxes differ from what is on disk, so an idle sign-in page does
+    // not rewrite pz.ini twice a second, and a write that the file refused is tried again
+    // at the next pass.
+    if (GbkByteLength(pass) > MaxRememberedPasswordBytes || user.isEmpty() || pass.isEmpty()
+        || (user == m_rememberedUser && pass == m_rememberedPass))
+        return;
+    if (m_services.host.writeSetting(SettingsSection, UserKey, user))
+        m_rememberedUser = user;
+    if (m_services.host.writeSetting(SettingsSection, PassKey, pass))
+        m_rememberedPass = pass;
 }
 
 void LoginExtractWindow::onLoginCheck()

@@ -63,6 +63,8 @@ private:
     void onSaveExtraction();
     void onCancelExtraction();
     void closeWith(int result);
+    // What the sign-in page's boxes hold is remembered in pz.ini (within the rules).
+    void remember(const QString& user, const QString& pass);
 
     LoginWindowServices m_services;
     QGroupBox* m_group = nullptr;

@@ -176,6 +176,22 @@ private slots:
         QCOMPARE(f->settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("user")), QStringLiteral("demo"));
     }
 
+    // Typed and sent at once (Enter right after the last key): what went off with the
+    // form is remembered, though no watcher pass saw the boxes filled.
+    void submittedSignInIsRemembered()
+    {
+        f->open(f->signInUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("Domora帮登录")), PageLoadMs);
+        waitPasses(1);
+        f->pageScript(QStringLiteral("document.getElementById('username').value = 'demo';"
+                                     "document.getElementById('password').value = 'demo123';"
+                                     "document.forms[0].requestSubmit(); true"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f->showing(QStringLiteral("Domora帮登录")), PageLoadMs);
+        const QString section = QStringLiteral("Domora网");
+        QTRY_COMPARE_WITH_TIMEOUT(f->settings.ReadSetting(section, QStringLiteral("pass")), QStringLiteral("demo123"), PageLoadMs);
+        QCOMPARE(f->settings.ReadSetting(section, QStringLiteral("user")), QStringLiteral("demo"));
+    }
+
     void typedSignInIsRemembered_data()
     {
         QTest::addColumn<QString>("user");
