@@ -1,5 +1,7 @@
 #include "unattended/chat_robot.h"
 
+#include "common/text_helpers.h"
+
 #include "common/clock.h"
 #include "http/curl_session.h"
 #include "http/http_client.h"
@@ -69,11 +71,20 @@ void ChatRobot::setTarget(const QString& url, const QString& secret)
     }
 }
 
+QString ChatRobot::fromSender(const QString& text) const
+{
+    if (!m_agentId)
+        return text;
+    const QString own = QStringLiteral("Tavrel：");
+    return QStringLiteral("Tavrel·") + QSysInfo::machineHostName() + u'·' + LogSafeText(m_agentId(), 20) + u'：'
+        + (text.startsWith(own) ? text.mid(own.size()) : text);
+}
+
 void ChatRobot::send(const QString& text)
 {
     if (!isOn())
         return;
-    m_queue.append({ FitRobotText(text), m_clock.now(), 0 });
+    m_queue.append({ FitRobotText(fromSender(text)), m_clock.now(), 0 });
     m_tick.start();
     // Not from inside the caller, which may be the run loop's own report.
     QTimer::singleShot(0, this, &ChatRobot::pump);
@@ -136,7 +147,7 @@ void ChatRobot::attemptDone()
 HttpPendingRequest* ChatRobot::sendNow(const QString& url, const QString& secret, const QString& text,
     std::function<void(const RobotAnswer&)> done, QObject* owner)
 {
-    const RobotRequest request = BuildRobotRequest(url, secret, text, m_clock.now().toMSecsSinceEpoch());
+    const RobotRequest request = BuildRobotRequest(url, secret, fromSender(text), m_clock.now().toMSecsSinceEpoch());
     auto* pending = new HttpPendingRequest(m_http, request.url, robotOptions(request, m_limitSeconds), owner);
     connect(pending, &HttpPendingRequest::finished, pending, [pending, done = std::move(done)] {
         const RobotAnswer answer = ReadRobotAnswer(pending->outcome(), pending->body());

@@ -37,6 +37,14 @@ public:
     }
     // Queues the text; nothing happens while the robot is off.
     void send(const QString& text);
+    // One office group often serves several computers and agents: every text then starts
+    // with "Tavrel·<host name>·<agent ID>：" (the "Tavrel：" it begins with replaced).
+    // sender gives the agent ID at the moment of sending; without one texts go as they are.
+    void setSender(std::function<QString()> agentId)
+    {
+        m_agentId = std::move(agentId);
+    }
+    QString fromSender(const QString& text) const;
     // "发送测试": sends at once to the given robot, outside the queue, and hands its
     // answer to done (never from inside this call). Deleting the returned request gives
     // it up; done is then not called.
@@ -83,4 +91,5 @@ private:
     QSet<QString> m_toldKinds;
     QTimer m_tick;
     int m_limitSeconds = 60;
+    std::function<QString()> m_agentId;
 };

@@ -60,10 +60,9 @@ QString DailyReportText(PlanStore& store, const DayFailures& failures, const QDa
     qsizetype used = text.toUtf8().size();
     int left = int(plans.size());
     for (auto it = plans.begin(); it != plans.end(); ++it) {
-        const QString line = QStringLiteral("\n%1：成功 %2，失败 %3")
-                                 .arg(LogSafeText(it.key(), 60))
-                                 .arg(it.value().first)
-                                 .arg(it.value().second);
+        // Put together, not through arg(): a name holding "%1" stays as it is.
+        const QString line = u'\n' + LogSafeText(it.key(), 60) + QStringLiteral("：成功 ")
+            + QString::number(it.value().first) + QStringLiteral("，失败 ") + QString::number(it.value().second);
         const qsizetype size = line.toUtf8().size();
         if (used + size > budget)
             break;

@@ -257,6 +257,10 @@ void TestChatRobot::summaryOfManyPlansFitsOneMessage()
         QStringLiteral("Tavrel：3月5日 刷新日报\n成功 0 次，失败 200 次\n东区二手房方案000：成功 0，失败 1\n")));
     QVERIFY(text.endsWith(QStringLiteral(
         "\n当天最早的失败：\n08:00:01  失败0\n08:00:01  失败1\n08:00:01  失败2\n08:00:01  失败3\n08:00:01  失败4")));
+    // A name holding "%1" comes out as it is.
+    DayFailures odd;
+    odd.add(day, QStringLiteral("东区%1方案%2"), QStringLiteral("08:00:01  失败"));
+    QVERIFY(DailyReportText(store, odd, day).contains(QStringLiteral("\n东区%1方案%2：成功 0，失败 1")));
     const qsizetype shown = text.count(QStringLiteral("：成功 0，失败 1"));
     QVERIFY(shown > 10);
     QVERIFY(text.contains(QStringLiteral("\n另有 %1 个方案\n").arg(200 - shown)));

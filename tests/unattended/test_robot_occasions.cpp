@@ -23,6 +23,8 @@
 #include <QMenu>
 #include <QNetworkCookie>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSysInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -33,17 +35,24 @@ namespace {
 const QDate Today(2026, 3, 5);
 
 // The text of every message the robot got, in order.
+// The texts the robot took, each checked to say where it comes from ("Tavrel·<host>·<agent
+// ID>：") and given back with "Tavrel：" in its place.
 QStringList texts(const FakeRobot& robot)
 {
     QStringList out;
     const QList<FakeRobot::Received> received = robot.received();
-    for (const FakeRobot::Received& got : received)
-        out.append(QJsonDocument::fromJson(got.body)
-                       .object()
-                       .value(QStringLiteral("text"))
-                       .toObject()
-                       .value(QStringLiteral("content"))
-                       .toString());
+    const QRegularExpression sender(QStringLiteral("^Tavrel·") + QRegularExpression::escape(QSysInfo::machineHostName())
+        + QStringLiteral("·[0-9]*："));
+    for (const FakeRobot::Received& got : received) {
+        QString text = QJsonDocument::fromJson(got.body)
+                           .object()
+                           .value(QStringLiteral("text"))
+                           .toObject()
+                           .value(QStringLiteral("content"))
+                           .toString();
+        const QRegularExpressionMatch from = sender.match(text);
+        out.append(from.hasMatch() ? QStringLiteral("Tavrel：") + text.mid(from.capturedLength()) : u'?' + text);
+    }
     return out;
 }
 
@@ -464,7 +473,9 @@ private slots:
         QTest::mouseClick(dialog.testButton(), Qt::LeftButton);
         QVERIFY(QTest::qWaitFor([&] { return dialog.testButton()->isEnabled(); }, 5000));
         QCOMPARE(dialog.answerLabel()->text(), QStringLiteral("发送成功"));
-        QCOMPARE(app.sim.robotMessages(), QStringList { QStringLiteral("Tavrel：测试通知") });
+        QCOMPARE(app.sim.robotMessages().size(), 1);
+        QVERIFY(app.sim.robotMessages().constFirst().startsWith(QStringLiteral("Tavrel·") + QSysInfo::machineHostName()));
+        QVERIFY(app.sim.robotMessages().constFirst().endsWith(QStringLiteral("：测试通知")));
     }
 
     void testWithoutAddressIsRefused()
