@@ -51,7 +51,7 @@ QStringList texts(const FakeRobot& robot)
                            .value(QStringLiteral("content"))
                            .toString();
         const QRegularExpressionMatch from = sender.match(text);
-        out.append(from.hasMatch() ? QStringLiteral("Tavrel：") + text.mid(from.capturedLength()) : u'?' + text);
+        out.append(from.hasMatch() ? QString(QStringLiteral("Tavrel：") + text.mid(from.capturedLength())) : QString(u'?' + text));
     }
     return out;
 }
