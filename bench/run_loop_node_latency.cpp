@@ -8,7 +8,7 @@
 #include "http/http_client.h"
 #include "portal_simulator.h"
 #include "program_rig.h"
-#include "unattended/chat_robot.h"
+#include "alerts/chat_robot.h"
 
 #include <QApplication>
 #include <QNetworkCookie>

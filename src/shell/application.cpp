@@ -17,9 +17,9 @@
 #include "shell/unlock_password.h"
 #include "unattended/app_icon.h"
 #include "unattended/kept_log.h"
-#include "unattended/notification_settings_dialog.h"
+#include "alerts/notification_settings_dialog.h"
 #include "unattended/platform/autostart_entry.h"
-#include "unattended/robot_alerts.h"
+#include "alerts/robot_alerts.h"
 #include "unattended/unattended_watch.h"
 
 #include <QApplication>

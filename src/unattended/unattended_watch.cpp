@@ -4,9 +4,9 @@
 #include "portal/auto_sign_in.h"
 #include "unattended/app_icon.h"
 #include "unattended/autostart_toggle.h"
+#include "unattended/office_chat.h"
 #include "unattended/platform/platform_notifier.h"
 #include "unattended/refresh_history_window.h"
-#include "unattended/robot_alerts.h"
 #include "unattended/shutdown_warnings.h"
 #include "unattended/tray_status.h"
 

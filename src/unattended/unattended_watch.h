@@ -19,7 +19,7 @@ class MessagePresenter;
 class PlanStore;
 class QAction;
 class RefreshHistoryWindow;
-class RobotAlerts;
+class OfficeChat;
 class ShutdownWarnings;
 class TrayStatus;
 
@@ -45,7 +45,7 @@ public:
 
     // The office chat group hears the same moments as the desktop (the power-off only
     // five minutes ahead, when someone can still come); null for nobody.
-    void setRobot(RobotAlerts* robot)
+    void setRobot(OfficeChat* robot)
     {
         m_robot = robot;
     }
@@ -105,7 +105,7 @@ private:
     QPointer<QAction> m_trayAutoSignIn;
     KeptLog* m_keptLog = nullptr;
     QString m_planInHand;
-    RobotAlerts* m_robot = nullptr;
+    OfficeChat* m_robot = nullptr;
     // The rest of the batch meets the same answer; the user is told once per stop.
     bool m_signInLostThisRun = false;
 };

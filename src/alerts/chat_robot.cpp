@@ -1,4 +1,4 @@
-#include "unattended/chat_robot.h"
+#include "alerts/chat_robot.h"
 
 #include "common/text_helpers.h"
 

@@ -5,9 +5,9 @@
 #include "support/fake_clock.h"
 #include "support/fake_robot.h"
 #include "support/temp_data_dir.h"
-#include "unattended/chat_robot.h"
-#include "unattended/daily_report.h"
-#include "unattended/robot_message.h"
+#include "alerts/chat_robot.h"
+#include "alerts/daily_report.h"
+#include "alerts/robot_message.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,8 +1,8 @@
-#include "unattended/notification_settings_dialog.h"
+#include "alerts/notification_settings_dialog.h"
 
 #include "common/message_presenter.h"
 #include "common/text_helpers.h"
-#include "unattended/robot_alerts.h"
+#include "alerts/robot_alerts.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "unattended/robot_message.h"
+#include "alerts/robot_message.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "unattended/chat_robot.h"
-#include "unattended/daily_report.h"
-#include "unattended/robot_settings.h"
+#include "alerts/chat_robot.h"
+#include "alerts/daily_report.h"
+#include "alerts/robot_settings.h"
+#include "unattended/office_chat.h"
 
 #include <QDate>
 #include <QObject>
@@ -17,7 +18,7 @@ class SettingsFile;
 // What the office chat group hears: the moments that need a person (sent once each, as
 // the desktop notifications say them) and, at the chosen time, the day's summary.
 // Settings come from pz.ini, section "通知".
-class RobotAlerts final : public QObject
+class RobotAlerts final : public QObject, public OfficeChat
 {
     Q_OBJECT
 public:
@@ -33,9 +34,9 @@ public:
     bool applySettings(const RobotSettings& settings);
 
     // One message to the group, queued.
-    void tell(const QString& text);
+    void tell(const QString& text) override;
     // A listing that failed for good, for the day's summary.
-    void refreshFailed(const QString& nick, const QString& id, const QString& result);
+    void refreshFailed(const QString& nick, const QString& id, const QString& result) override;
     // Sends the summary once a day when its time has come; called by a timer.
     void checkDailySummary();
 

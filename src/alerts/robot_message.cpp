@@ -1,4 +1,4 @@
-#include "unattended/robot_message.h"
+#include "alerts/robot_message.h"
 
 #include "common/text_helpers.h"
 

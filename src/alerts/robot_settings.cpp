@@ -1,4 +1,4 @@
-#include "unattended/robot_settings.h"
+#include "alerts/robot_settings.h"
 
 #include "plans/settings_file.h"
 

@@ -1,4 +1,4 @@
-#include "unattended/robot_alerts.h"
+#include "alerts/robot_alerts.h"
 
 #include "common/clock.h"
 #include "common/text_helpers.h"

@@ -1,8 +1,8 @@
-#include "unattended/daily_report.h"
+#include "alerts/daily_report.h"
 
 #include "common/text_helpers.h"
 #include "plans/plan_store.h"
-#include "unattended/robot_message.h"
+#include "alerts/robot_message.h"
 
 #include <QMap>
 

@@ -6,8 +6,8 @@
 #include "shell/main_window.h"
 #include "support/app_fixture.h"
 #include "support/fake_robot.h"
-#include "unattended/notification_settings_dialog.h"
-#include "unattended/robot_alerts.h"
+#include "alerts/notification_settings_dialog.h"
+#include "alerts/robot_alerts.h"
 #include "unattended/tray_status.h"
 #include "unattended/unattended_watch.h"
 
