@@ -2,6 +2,7 @@
 
 #include "common/text_helpers.h"
 #include "plans/plan_store.h"
+#include "unattended/kept_log.h"
 #include "alerts/robot_message.h"
 
 #include <QMap>
@@ -16,6 +17,18 @@ void DayFailures::add(const QDate& day, const QString& nick, const QString& line
     ++m_perPlan[nick];
     if (m_firstLines.size() < kFirstLines)
         m_firstLines.append(line);
+}
+
+DayFailures DayFailures::fromLog(const QDate& day, const QString& logText)
+{
+    DayFailures failures;
+    failures.m_day = day;
+    const QList<LoggedListing> listings = LoggedListings(logText);
+    for (const LoggedListing& listing : listings) {
+        if (!listing.succeeded())
+            failures.add(day, listing.nick, listing.line);
+    }
+    return failures;
 }
 
 QHash<QString, int> DayFailures::perPlan(const QDate& day) const

@@ -14,6 +14,10 @@ public:
     // The first failure lines of a day that the summary shows.
     static constexpr int kFirstLines = 5;
 
+    // The failures of a day as its kept log tells them: every listing line whose result is
+    // not "成功", counted as the refresh history counts them.
+    static DayFailures fromLog(const QDate& day, const QString& logText);
+
     // line: the failure as the log shows it, time first.
     void add(const QDate& day, const QString& nick, const QString& line);
     // Failures per plan on that day (none for another day).

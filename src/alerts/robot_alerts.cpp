@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/text_helpers.h"
 #include "plans/settings_file.h"
+#include "unattended/kept_log.h"
 
 RobotAlerts::RobotAlerts(SettingsFile& settings, PlanStore& store, HttpClient& http, const Clock& clock,
     std::function<void(const QString&)> log, QObject* parent)
@@ -62,6 +63,9 @@ void RobotAlerts::checkDailySummary()
     if (now.date() == m_summaryDone || now.time() < m_summaryTime)
         return;
     m_summaryDone = now.date();
-    if (m_robot.isOn())
-        m_robot.send(DailyReportText(m_store, m_failures, now.date()));
+    if (!m_robot.isOn())
+        return;
+    const DayFailures failures
+        = m_keptLog ? DayFailures::fromLog(now.date(), m_keptLog->readDay(now.date())) : m_failures;
+    m_robot.send(DailyReportText(m_store, failures, now.date()));
 }

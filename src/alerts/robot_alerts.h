@@ -11,6 +11,7 @@
 #include <functional>
 
 class Clock;
+class KeptLog;
 class HttpClient;
 class PlanStore;
 class SettingsFile;
@@ -44,6 +45,12 @@ public:
     {
         return m_robot;
     }
+    // The operation log kept on disk: the summary's failures come from it, so a restart
+    // during the day loses none. Without one they are those reported since the start.
+    void setKeptLog(const KeptLog* log)
+    {
+        m_keptLog = log;
+    }
 
 private:
     void use(const RobotSettings& settings);
@@ -57,5 +64,6 @@ private:
     // The day whose summary has been sent, or whose time had passed before it was set.
     QDate m_summaryDone;
     DayFailures m_failures;
+    const KeptLog* m_keptLog = nullptr;
     QTimer m_summaryTimer;
 };

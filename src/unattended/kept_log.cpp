@@ -15,28 +15,37 @@ const QString kDayFormat = QStringLiteral("yyyy-MM-dd");
 
 } // namespace
 
-QList<LoggedOutcome> CountLoggedOutcomes(const QString& logText)
+QList<LoggedListing> LoggedListings(const QString& logText)
 {
     // The plan name may hold blanks; the listing number is the first run of digits after
     // it that the two blanks before the result follow.
     static const QRegularExpression listingLine(
         QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  (.+?) (\\d{1,%1})  (.+)$").arg(MaxListingIdLength));
-    QList<LoggedOutcome> outcomes;
-    QHash<QString, qsizetype> index;
+    QList<LoggedListing> listings;
     for (QStringView line : QStringTokenizer(logText, u'\n')) {
         if (line.endsWith(u'\r'))
             line.chop(1);
-        const QRegularExpressionMatch match = listingLine.match(line.toString());
-        if (!match.hasMatch())
-            continue;
-        const QString nick = match.captured(1);
-        qsizetype at = index.value(nick, -1);
+        const QString text = line.toString();
+        const QRegularExpressionMatch match = listingLine.match(text);
+        if (match.hasMatch())
+            listings.append({ match.captured(1), match.captured(3), text });
+    }
+    return listings;
+}
+
+QList<LoggedOutcome> CountLoggedOutcomes(const QString& logText)
+{
+    QList<LoggedOutcome> outcomes;
+    QHash<QString, qsizetype> index;
+    const QList<LoggedListing> listings = LoggedListings(logText);
+    for (const LoggedListing& listing : listings) {
+        qsizetype at = index.value(listing.nick, -1);
         if (at < 0) {
             at = outcomes.size();
-            index.insert(nick, at);
-            outcomes.append({ nick, 0, 0 });
+            index.insert(listing.nick, at);
+            outcomes.append({ listing.nick, 0, 0 });
         }
-        if (match.capturedView(3) == u"成功")
+        if (listing.succeeded())
             ++outcomes[at].succeeded;
         else
             ++outcomes[at].failed;

@@ -17,8 +17,18 @@ struct LoggedOutcome
     int failed = 0;
 };
 
-// Counts the listing lines of a log text ("HH:MM:SS  plan id  成功" or another result),
-// per plan in the order they first appear. Other lines are passed over.
+// One listing line of a log text: "HH:MM:SS  plan id  成功" or another result.
+struct LoggedListing
+{
+    QString nick;
+    QString result;
+    QString line; // the whole line, without its line end
+    bool succeeded() const { return result == u"成功"; }
+};
+// The listing lines of a log text in order; other lines are passed over.
+QList<LoggedListing> LoggedListings(const QString& logText);
+
+// Counts the listing lines of a log text per plan, in the order the plans first appear.
 QList<LoggedOutcome> CountLoggedOutcomes(const QString& logText);
 
 // The operation log kept on disk: every line of the log box also goes to

@@ -245,6 +245,25 @@ private slots:
         QCOMPARE(texts(app.robot).last(), QStringLiteral("Tavrel：3月6日 刷新日报\n成功 0 次，失败 0 次"));
     }
 
+    // The program restarted during the day: the morning's failures are in the summary all
+    // the same, read from the kept log.
+    void summaryAfterRestartKeepsTheFailures()
+    {
+        RobotApp app(QStringLiteral("101,102"), QStringLiteral("18:00"));
+        QVERIFY(app.started);
+        app.sim.failFirstRefreshes(QStringLiteral("102"), 2, QStringLiteral("系统繁忙"));
+        app.runUntil(QTime(8, 0, 5));
+        app.fixture.app.reset();
+        app.fixture.app = std::make_unique<Application>(app.fixture.env);
+        QVERIFY(app.fixture.app->start());
+        app.fixture.clock.set(QDateTime(Today, QTime(18, 0, 0)));
+        app.alerts().checkDailySummary();
+        QVERIFY(app.robotSettled(1));
+        QCOMPARE(texts(app.robot).first(),
+            QStringLiteral("Tavrel：3月5日 刷新日报\n成功 1 次，失败 1 次\nP：成功 1，失败 1\n当天最早的失败：\n"
+                           "08:00:01  P 102  系统繁忙"));
+    }
+
     // A time set when it has already passed today counts from tomorrow.
     void summaryTimeAlreadyPassedWaitsForTomorrow()
     {
