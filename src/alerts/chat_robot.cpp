@@ -7,6 +7,12 @@
 #include "http/http_client.h"
 #include "http/http_request.h"
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
 #include <iterator>
 
 namespace {
@@ -66,6 +72,8 @@ void ChatRobot::setTarget(const QString& url, const QString& secret)
             delete m_current;
         }
         m_queue.clear();
+        m_unsent.clear();
+        writeUnsent();
         m_currentIndex = -1;
         m_tick.stop();
     }
@@ -84,7 +92,15 @@ void ChatRobot::send(const QString& text)
 {
     if (!isOn())
         return;
-    m_queue.append({ FitRobotText(fromSender(text)), m_clock.now(), 0 });
+    enqueue(FitRobotText(fromSender(text)), m_clock.now());
+    writeUnsent();
+}
+
+void ChatRobot::enqueue(const QString& text, const QDateTime& queued)
+{
+    const quint64 serial = ++m_serial;
+    m_queue.append({ text, m_clock.now(), 0, serial });
+    m_unsent.append({ text, queued, serial });
     m_tick.start();
     // Not from inside the caller, which may be the run loop's own report.
     QTimer::singleShot(0, this, &ChatRobot::pump);
@@ -126,7 +142,10 @@ void ChatRobot::attemptDone()
     if (index < 0 || index >= m_queue.size())
         return;
     if (answer.ok) {
+        const quint64 serial = m_queue[index].serial;
         m_queue.removeAt(index);
+        m_unsent.removeIf([serial](const Unsent& kept) { return kept.serial == serial; });
+        writeUnsent();
         // The robot works again: a later failure is worth telling.
         m_toldKinds.clear();
     } else {
@@ -142,6 +161,55 @@ void ChatRobot::attemptDone()
             message.due = m_clock.now().addSecs(60LL * kRetryMinutes[message.failures++]);
     }
     QTimer::singleShot(0, this, &ChatRobot::pump);
+}
+
+void ChatRobot::keepUnsentIn(const QString& path)
+{
+    m_keepFile = path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QJsonArray kept = QJsonDocument::fromJson(file.read(4 << 20)).array();
+    file.close();
+    const QDateTime now = m_clock.now();
+    for (const QJsonValue& value : kept) {
+        const QJsonObject entry = value.toObject();
+        const QString text = entry.value(QStringLiteral("text")).toString();
+        const QDateTime queued
+            = QDateTime::fromMSecsSinceEpoch(qint64(entry.value(QStringLiteral("queued")).toDouble()), Qt::UTC);
+        // A clock set back makes a message seem to come from the future: it is not older.
+        if (text.isEmpty() || !queued.isValid() || queued.secsTo(now) >= KeptHours * 3600LL || queued > now.addDays(1))
+            continue;
+        enqueue(FitRobotText(text), queued);
+    }
+    writeUnsent();
+    if (!m_queue.isEmpty())
+        QTimer::singleShot(0, this, &ChatRobot::pump);
+}
+
+void ChatRobot::writeUnsent()
+{
+    if (m_keepFile.isEmpty())
+        return;
+    const QDateTime now = m_clock.now();
+    m_unsent.removeIf([&now](const Unsent& kept) { return kept.queued.secsTo(now) >= KeptHours * 3600LL; });
+    if (m_unsent.isEmpty()) {
+        QFile::remove(m_keepFile);
+        return;
+    }
+    QJsonArray kept;
+    for (const Unsent& message : std::as_const(m_unsent)) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("queued"), double(message.queued.toMSecsSinceEpoch()));
+        entry.insert(QStringLiteral("text"), message.text);
+        kept.append(entry);
+    }
+    // A whole new file or the old one: never half a list.
+    QSaveFile file(m_keepFile);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QJsonDocument(kept).toJson(QJsonDocument::Compact));
+        file.commit();
+    }
 }
 
 HttpPendingRequest* ChatRobot::sendNow(const QString& url, const QString& secret, const QString& text,

@@ -45,6 +45,15 @@ public:
         m_agentId = std::move(agentId);
     }
     QString fromSender(const QString& text) const;
+    // Messages not yet taken by the robot are kept in path (written at every change) and
+    // queued again from it here, when less than KeptHours old: a program ended before
+    // the robot answered, or a robot down for the last tries, still tells the office.
+    void keepUnsentIn(const QString& path);
+    static constexpr int KeptHours = 24;
+    int keptCount() const
+    {
+        return int(m_unsent.size());
+    }
     // "发送测试": sends at once to the given robot, outside the queue, and hands its
     // answer to done (never from inside this call). Deleting the returned request gives
     // it up; done is then not called.
@@ -76,9 +85,19 @@ private:
         QString text;
         QDateTime due;
         int failures = 0;
+        quint64 serial = 0;
+    };
+    // A message not yet taken, as kept on disk.
+    struct Unsent
+    {
+        QString text;
+        QDateTime queued;
+        quint64 serial = 0;
     };
 
     void attemptDone();
+    void enqueue(const QString& text, const QDateTime& queued);
+    void writeUnsent();
 
     HttpClient& m_http;
     const Clock& m_clock;
@@ -92,4 +111,7 @@ private:
     QTimer m_tick;
     int m_limitSeconds = 60;
     std::function<QString()> m_agentId;
+    QString m_keepFile;
+    QList<Unsent> m_unsent;
+    quint64 m_serial = 0;
 };

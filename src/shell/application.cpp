@@ -166,6 +166,7 @@ bool Application::start()
     m_watch->setRobot(m_robot);
     m_robot->robot().setSender([this] { return m_state.AgentId; });
     m_robot->setKeptLog(m_keptLog.get());
+    m_robot->robot().keepUnsentIn(dataDir() + QStringLiteral("/robot-unsent.json"));
     m_refresher->setObserver(m_watch);
     connect(m_lock, &InterfaceLock::lockedChanged, m_watch, &UnattendedWatch::setLocked);
     connect(m_portal.get(), &PortalAccess::signedIn, m_watch, &UnattendedWatch::signInConfirmed);

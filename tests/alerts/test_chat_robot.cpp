@@ -53,6 +53,8 @@ private slots:
     void successAfterRetryEndsTheTries();
     void waitsWhileAnotherRequestIsOnTheWire();
     void turningTheRobotOffDropsTheQueue();
+    void unsentMessagesAreSentAtTheNextStart_data();
+    void unsentMessagesAreSentAtTheNextStart();
 
 private:
     // Lets the event loop run until the condition holds (or 5 s pass).
@@ -312,6 +314,59 @@ void TestChatRobot::answersAreRead()
     const RobotAnswer answer = ReadRobotAnswer({ end, status }, body);
     QCOMPARE(answer.ok, ok);
     QCOMPARE(answer.failure, failure);
+}
+
+// A message the robot did not take (down for every try, or the program ended first) is
+// kept on disk and sent by the next program when less than a day old; once taken, it
+// is gone from the file.
+void TestChatRobot::unsentMessagesAreSentAtTheNextStart_data()
+{
+    QTest::addColumn<qint64>("restartAfterSeconds");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("an hour later") << qint64(3600) << true;
+    QTest::newRow("23 hours later") << qint64(23 * 3600) << true;
+    QTest::newRow("a day later") << qint64(24 * 3600) << false;
+}
+
+void TestChatRobot::unsentMessagesAreSentAtTheNextStart()
+{
+    QFETCH(qint64, restartAfterSeconds);
+    QFETCH(bool, sent);
+    const QString kept = m_dir->filePath(QStringLiteral("robot-unsent.json"));
+    FakeRobot robot;
+    robot.setReply(FakeRobot::Reply::Http500);
+    m_robot->keepUnsentIn(kept);
+    m_robot->setTarget(robot.url(), QString());
+    m_robot->send(QStringLiteral("Tavrel：未登录账号，刷新已停止"));
+    // Every try fails: after the last one the queue is empty, the message still kept.
+    for (int minutes : ChatRobot::kRetryMinutes) {
+        const int before = robot.count();
+        QVERIFY(settle([&] { return robot.count() > before && !m_robot->isSending(); }));
+        m_clock.advance(minutes * 60 * 1000);
+        m_robot->pump();
+    }
+    QVERIFY(settle([&] { return m_robot->queuedCount() == 0 && !m_robot->isSending(); }));
+    QCOMPARE(m_robot->keptCount(), 1);
+    QVERIFY(QFile::exists(kept));
+
+    // The next program.
+    m_robot.reset();
+    m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(8, 0)).addSecs(restartAfterSeconds));
+    robot.setReply(FakeRobot::Reply::Ok);
+    const int triesBefore = robot.count();
+    m_robot = std::make_unique<ChatRobot>(*m_http, m_clock, [this](const QString& line) { m_log.append(line); });
+    m_robot->setTarget(robot.url(), QString());
+    m_robot->keepUnsentIn(kept);
+    QCOMPARE(m_robot->queuedCount(), sent ? 1 : 0);
+    QVERIFY(settle([&] { return m_robot->queuedCount() == 0 && !m_robot->isSending(); }));
+    QCOMPARE(robot.count(), triesBefore + (sent ? 1 : 0));
+    if (sent) {
+        const QJsonObject json = QJsonDocument::fromJson(robot.received().last().body).object();
+        QCOMPARE(json.value(QStringLiteral("text")).toObject().value(QStringLiteral("content")).toString(),
+            QStringLiteral("Tavrel：未登录账号，刷新已停止"));
+    }
+    QCOMPARE(m_robot->keptCount(), 0);
+    QVERIFY(!QFile::exists(kept));
 }
 
 void TestChatRobot::messageGoesOutOnceAsJson()
