@@ -8,12 +8,16 @@
 #include "shell/platform/platform_hotkey.h"
 #include "shell/platform/system_power_control.h"
 #include "shell/single_instance.h"
+#include "unattended/app_icon.h"
+#include "unattended/notifying_messages.h"
 #include "unattended/platform/autostart_entry.h"
+#include "unattended/platform/platform_notifier.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QStyleFactory>
+#include <QSystemTrayIcon>
 
 
 namespace {
@@ -63,14 +67,22 @@ int main(int argc, char** argv)
     std::unique_ptr<GlobalHotkey> hotkey = CreatePlatformHotkey();
     std::unique_ptr<PowerControl> power = CreateSystemPowerControl();
 
+    // Started by the session, nobody is there to close a box: notifications instead.
+    QSystemTrayIcon notifierTray;
+    const std::unique_ptr<DesktopNotifier> sessionNotifier
+        = startedBySession ? CreatePlatformNotifier(notifierTray, AppIconImage(64)) : nullptr;
+    std::unique_ptr<NotifyingMessages> sessionMessages
+        = sessionNotifier ? std::make_unique<NotifyingMessages>(*sessionNotifier) : nullptr;
+    MessagePresenter& startupMessages = sessionMessages ? static_cast<MessagePresenter&>(*sessionMessages) : messages;
+
     const DataFolderChoice data = ChooseDataFolder(DataFolderPlacesOf(QStringLiteral(TAVREL_PROGRAM_NAME)));
     if (data.dataDir.isEmpty()) {
-        messages.showMessage(data.error);
+        startupMessages.showMessage(data.error);
         return 1;
     }
 
     SingleInstance instance(data.dataDir);
-    if (!ClaimDataFolder(instance, messages))
+    if (!ClaimDataFolder(instance, startupMessages))
         return 0;
 
     AppEnvironment env;
@@ -82,6 +94,7 @@ int main(int argc, char** argv)
     env.hotkey = hotkey.get();
     env.power = power.get();
     env.startedBySession = startedBySession;
+    env.startupMessages = &startupMessages;
 
     Application tavrel(env);
     QObject::connect(&tavrel, &Application::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);

@@ -77,7 +77,7 @@ bool Application::start()
     QApplication::setWindowIcon(AppIcon());
     m_mainWindow = std::make_unique<MainWindow>(m_state, *m_store, *m_env.clock, *m_env.messages, *m_env.hotkey);
     if (!m_store->OpenPlanStore(dataDir() + QStringLiteral("/data.mdb"))) {
-        m_env.messages->showMessage(QStringLiteral("数据库连接失败"));
+        (m_env.startupMessages ? m_env.startupMessages : m_env.messages)->showMessage(QStringLiteral("数据库连接失败"));
         m_mainWindow->closeWithoutConfirmation();
         m_mainWindow.reset();
         return false;

@@ -47,6 +47,9 @@ struct AppEnvironment
     AutostartEntry* autostart = nullptr;
     // Started by the desktop session's autostart entry: nobody is at the desk.
     bool startedBySession = false;
+    // What start() tells when data.mdb cannot be opened; null for messages (main() gives
+    // desktop notifications when nobody is at the desk).
+    MessagePresenter* startupMessages = nullptr;
 };
 
 // The whole program: process-wide state, plan store, main window and the wiring of

@@ -219,6 +219,37 @@ private slots:
         QCOMPARE(requestsTo(QStringLiteral("/magent/top.aspx")), 1);
         QVERIFY(child.process.state() == QProcess::Running);
     }
+
+    // What would be a box at a start by hand is a notification at the session's start,
+    // and the program ends instead of waiting for somebody to close it.
+    void startupFailuresAreNotifications_data()
+    {
+        QTest::addColumn<bool>("secondInstance");
+        QTest::addColumn<QString>("summary");
+        QTest::newRow("already running") << true << QStringLiteral("Tavrel 已在运行");
+        QTest::newRow("data.mdb unreadable") << false << QStringLiteral("Tavrel：数据库连接失败");
+    }
+    void startupFailuresAreNotifications()
+    {
+        QFETCH(bool, secondInstance);
+        QFETCH(QString, summary);
+        SessionHome home(m_sim, m_account, true);
+        Child first;
+        if (secondInstance) {
+            QVERIFY(home.startAsTheSessionWould(first.process));
+            QTRY_VERIFY_WITH_TIMEOUT(requestsTo(QStringLiteral("/magent/top.aspx")) == 1, 30000);
+        } else {
+            QFile db(home.dataDir + QStringLiteral("/data.mdb"));
+            QVERIFY(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            db.write("not a database");
+        }
+        Child child;
+        QVERIFY(home.startAsTheSessionWould(child.process));
+        // The test's own event loop answers the program's notifications meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(child.process.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(child.process.exitCode(), secondInstance ? 0 : 1);
+        QTRY_VERIFY_WITH_TIMEOUT(m_notifications.summaries.contains(summary), 10000);
+    }
 };
 
 QTEST_MAIN(TestSessionStartProgram)

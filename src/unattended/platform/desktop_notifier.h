@@ -17,4 +17,10 @@ public:
     virtual ~DesktopNotifier() = default;
     // summary: one line; body: plain text, lines separated by "\n".
     virtual void notify(const QString& summary, const QString& body, Urgency urgency) = 0;
+    // Something told is still on its way to the desktop: a program about to end waits
+    // for it, or the notification is lost.
+    virtual bool isPending() const
+    {
+        return false;
+    }
 };

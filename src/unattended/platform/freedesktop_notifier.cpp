@@ -113,5 +113,15 @@ void FreedesktopNotifier::send(const Notification& notification)
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     call << QStringLiteral("Tavrel") << uint(0) << QStringLiteral("tavrel") << notification.summary
          << (m_bodyMarkup ? notification.body.toHtmlEscaped() : notification.body) << QStringList() << hints << int(-1);
-    m_bus.send(call);
+    ++m_inFlight;
+    auto* watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* finished) {
+        finished->deleteLater();
+        --m_inFlight;
+    });
+}
+
+bool FreedesktopNotifier::isPending() const
+{
+    return m_inFlight > 0 || m_capabilities == Capabilities::Asking;
 }

@@ -18,6 +18,7 @@ public:
         const QImage& icon, const QDBusConnection& bus = QDBusConnection::sessionBus(), QObject* parent = nullptr);
 
     void notify(const QString& summary, const QString& body, Urgency urgency) override;
+    bool isPending() const override;
 
 private:
     struct Notification
@@ -38,4 +39,5 @@ private:
     Capabilities m_capabilities = Capabilities::Unknown;
     bool m_bodyMarkup = false;
     QList<Notification> m_waiting;
+    int m_inFlight = 0;
 };
