@@ -103,6 +103,43 @@ QString MergeCollectedIds(const QString& boxText, const QString& collected)
     return result.join(u',');
 }
 
+QStringList RefusedListingIds(const QString& idText)
+{
+    QStringList refused;
+    const QStringList pieces = SplitListingIds(idText);
+    for (const QString& piece : pieces) {
+        if (!IsListingId(piece))
+            refused.append(piece);
+    }
+    return refused;
+}
+
+QString TidyListingIds(const QString& idText)
+{
+    const auto separates = [](QChar c) { return c == u',' || c == u'，' || c == u'、' || c == u'\n' || c == u'\r'; };
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\u3000'; };
+    QString tidy;
+    tidy.reserve(idText.size());
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= idText.size(); ++i) {
+        if (i < idText.size() && !separates(idText.at(i)))
+            continue;
+        qsizetype from = start;
+        qsizetype to = i;
+        while (from < to && blank(idText.at(from)))
+            ++from;
+        while (to > from && blank(idText.at(to - 1)))
+            --to;
+        if (to > from) {
+            if (!tidy.isEmpty())
+                tidy += u',';
+            tidy += QStringView(idText).sliced(from, to - from);
+        }
+        start = i + 1;
+    }
+    return tidy;
+}
+
 NumberBox::NumberBox(QWidget* parent)
     : QLineEdit(parent)
 {
@@ -364,6 +401,28 @@ void PlanEditorWindow::savePlan()
     if (plan.id.isEmpty()) {
         m_messages.showMessage(QStringLiteral("请选择需要刷新的信息id"));
         return;
+    }
+    // IDs typed as lists are typed ("101, 102", one per line, "，" or "、"): saved as they
+    // are, the run would refuse them at every node, and the agent learns it days later.
+    const QStringList refused = RefusedListingIds(plan.id);
+    if (!refused.isEmpty()) {
+        const QString question = QStringLiteral("房源编号中有 ") + QString::number(refused.size())
+            + QStringLiteral(" 项不是房源编号，运行时不会刷新（如 “") + LogSafeText(refused.first(), 20)
+            + QStringLiteral("”）。整理后保存？");
+        if (m_messages.askYesNo(question)) {
+            plan.id = TidyListingIds(plan.id);
+            if (plan.id.isEmpty()) {
+                m_messages.showMessage(QStringLiteral("请选择需要刷新的信息id"));
+                return;
+            }
+            const QStringList still = RefusedListingIds(plan.id);
+            if (!still.isEmpty()) {
+                m_messages.showMessage(
+                    QStringLiteral("保存失败：房源编号 ") + LogSafeText(still.first(), 40) + QStringLiteral(" 无效"));
+                return;
+            }
+            m_idBox->setPlainText(plan.id);
+        }
     }
     plan.times = TrimSpaces(m_timesBox->toPlainText());
     if (plan.times.isEmpty()) {

@@ -143,6 +143,10 @@ private slots:
     void pickListingsMergesTheCollection_data();
     void pickListingsMergesTheCollection();
     void escapeKeepsTheWindowOpen();
+    void tidyListingIds_data();
+    void tidyListingIds();
+    void idsAsPeopleTypeThem_data();
+    void idsAsPeopleTypeThem();
 };
 
 void TestPlanEditor::layoutMatchesTheWindowDefinition_data()
@@ -397,7 +401,10 @@ void TestPlanEditor::savingReplacesByName()
     f.text("编辑框时间")->setPlainText(QStringLiteral("08:00,09:00 "));
     f.box("编辑框个数")->setText(QStringLiteral("2"));
     f.click("单选框出租");
+    // Asked about the line break, the agent keeps the IDs as typed.
+    f.messages.yesAnswer = false;
     f.click("按钮保存方案");
+    QCOMPARE(f.messages.questions.size(), 1);
 
     RefreshPlan saved = f.store.LoadPlan(QStringLiteral("早间"));
     QCOMPARE(saved.id, QStringLiteral("101,102,103\n"));
@@ -436,16 +443,20 @@ void TestPlanEditor::failedSaveKeepsThePlanThatWasThere_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("ids");
     QTest::addColumn<QString>("times");
+    QTest::addColumn<QString>("message");
 
     QTest::newRow("quote in the ids") << "早间"
                                       << "101,1'02"
-                                      << "08:00";
+                                      << "08:00" << "保存失败：房源编号 1'02 无效";
     QTest::newRow("quote in the times") << "早间"
                                         << "101"
-                                        << "08:00,'09:00";
+                                        << "08:00,'09:00" << "保存失败";
     QTest::newRow("quote in the name") << "早间'"
                                        << "101"
-                                       << "08:00";
+                                       << "08:00" << "保存失败";
+    QTest::newRow("25 digits, tidied") << "早间"
+                                       << "101，1234567890123456789012345"
+                                       << "08:00" << "保存失败：房源编号 1234567890123456789012345 无效";
 }
 
 void TestPlanEditor::failedSaveKeepsThePlanThatWasThere()
@@ -453,6 +464,7 @@ void TestPlanEditor::failedSaveKeepsThePlanThatWasThere()
     QFETCH(QString, name);
     QFETCH(QString, ids);
     QFETCH(QString, times);
+    QFETCH(QString, message);
 
     EditorFixture f;
     const RefreshPlan before = f.savedPlan(
@@ -466,8 +478,86 @@ void TestPlanEditor::failedSaveKeepsThePlanThatWasThere()
     f.text("编辑框时间")->setPlainText(times);
     f.click("按钮保存方案");
 
-    QCOMPARE(f.messages.messages, QStringList { QStringLiteral("保存失败") });
+    QCOMPARE(f.messages.messages, QStringList { message });
     QCOMPARE(f.store.ListPlans(), QList<RefreshPlan> { stored });
+}
+
+void TestPlanEditor::tidyListingIds_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("tidy");
+    QTest::addColumn<int>("refused");
+    QTest::newRow("already a list") << "101,102" << "101,102" << 0;
+    QTest::newRow("blanks after commas") << "101, 102 ,103" << "101,102,103" << 1;
+    QTest::newRow("one per line, CR LF") << "101\r\n102\r\n103\r\n" << "101,102,103" << 1;
+    QTest::newRow("full-width comma and 、") << "101，102、103" << "101,102,103" << 1;
+    QTest::newRow("mixed, as pasted") << "101, 102\n103，104 、105" << "101,102,103,104,105" << 1;
+    QTest::newRow("tabs and full-width blanks") << "\t101\u3000,\u3000102\t" << "101,102" << 2;
+    QTest::newRow("empty pieces dropped") << "101,,102,,," << "101,102" << 3;
+    QTest::newRow("only separators") << " ,，、\n\r\t\u3000" << "" << 2;
+    QTest::newRow("a blank inside a piece stays") << "10 1,102" << "10 1,102" << 1;
+    QTest::newRow("repeats stay") << "101\n101" << "101,101" << 1;
+    QTest::newRow("25 digits stay refused") << "1234567890123456789012345" << "1234567890123456789012345" << 1;
+    QTest::newRow("nothing") << "" << "" << 0;
+}
+
+void TestPlanEditor::tidyListingIds()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, tidy);
+    QFETCH(int, refused);
+    QCOMPARE(RefusedListingIds(typed).size(), refused);
+    QCOMPARE(TidyListingIds(typed), tidy);
+    QCOMPARE(TidyListingIds(tidy), tidy);
+}
+
+// Through the real editor: IDs the run would refuse are asked about; 是 saves them
+// tidied (and shows them so), 否 as typed; IDs that need nothing ask nothing.
+void TestPlanEditor::idsAsPeopleTypeThem_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QString>("saved");
+    QTest::addColumn<QString>("message");
+    const QString pasted = QStringLiteral("101, 102\n103，104 、105");
+    QTest::newRow("yes") << pasted << true
+                         << QStringLiteral("房源编号中有 1 项不是房源编号，运行时不会刷新（如 “ 102\\n103，104 、105”）。整理后保存？")
+                         << QStringLiteral("101,102,103,104,105") << QStringLiteral("保存成功");
+    QTest::newRow("no") << pasted << false
+                        << QStringLiteral("房源编号中有 1 项不是房源编号，运行时不会刷新（如 “ 102\\n103，104 、105”）。整理后保存？")
+                        << pasted << QStringLiteral("保存成功");
+    QTest::newRow("nothing to tidy") << QStringLiteral("101,102") << true << QString() << QStringLiteral("101,102")
+                                     << QStringLiteral("保存成功");
+    QTest::newRow("only separators") << QStringLiteral(",，、\n,") << true
+                                     << QStringLiteral("房源编号中有 2 项不是房源编号，运行时不会刷新（如 “”）。整理后保存？")
+                                     << QString() << QStringLiteral("请选择需要刷新的信息id");
+    QTest::newRow("5,000 line breaks") << QStringLiteral("101\n").repeated(5000) << true
+                                       << QStringLiteral("房源编号中有 1 项不是房源编号，运行时不会刷新（如 “101\\n101\\n101\\n101\\n101\\n…”）。整理后保存？")
+                                       << QStringLiteral("101,").repeated(4999) + QStringLiteral("101")
+                                       << QStringLiteral("保存成功");
+}
+
+void TestPlanEditor::idsAsPeopleTypeThem()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, answer);
+    QFETCH(QString, question);
+    QFETCH(QString, saved);
+    QFETCH(QString, message);
+    EditorFixture f;
+    f.open();
+    f.messages.yesAnswer = answer;
+    f.box("编辑框方案名称")->setText(QStringLiteral("早间"));
+    f.text("编辑框编号")->setPlainText(typed);
+    f.text("编辑框时间")->setPlainText(QStringLiteral("08:00"));
+    f.click("单选框定点刷新");
+    f.click("按钮保存方案");
+    QCOMPARE(f.messages.questions, question.isEmpty() ? QStringList() : QStringList { question });
+    QCOMPARE(f.messages.messages, QStringList { message });
+    QCOMPARE(f.store.LoadPlan(QStringLiteral("早间")).id, saved);
+    if (answer && !saved.isEmpty())
+        QCOMPARE(f.text("编辑框编号")->toPlainText(), saved);
 }
 
 void TestPlanEditor::loadsPlanToEdit_data()
