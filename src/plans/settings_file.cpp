@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QStringDecoder>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -20,8 +21,8 @@
 // - CR LF, LF and CR alone each end a line.
 // A write changes one line or adds one and ends every line with CR LF; in a GBK file with
 // CR LF lines every other byte stays as it was. A file a text editor saved in UTF-8 (with
-// or without a byte-order mark) reads as UTF-8 and its first write puts the whole file
-// back in GBK, every other line kept.
+// or without a byte-order mark) or in UTF-16 (with its mark, as Notepad's "Unicode") reads
+// as such, and its first write puts the whole file back in GBK, every other line kept.
 
 namespace {
 
@@ -54,12 +55,46 @@ bool isUtf8WithNonAscii(QByteArrayView bytes)
     return nonAscii && bytes.isValidUtf8();
 }
 
+// Lines of text split at CR LF, LF or CR, each as the rewrite will store it in GBK: what
+// GBK cannot hold becomes "?", as in any value the program writes, so reads before and
+// after agree.
+std::vector<Line> splitTextLines(const QString& text)
+{
+    std::vector<Line> lines;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && text.at(end) != u'\r' && text.at(end) != u'\n')
+            ++end;
+        lines.push_back({ ToGbk(text.sliced(start, end - start)), end < text.size() });
+        if (end + 1 < text.size() && text.at(end) == u'\r' && text.at(end + 1) == u'\n')
+            ++end;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Windows Notepad's "Unicode" and "Unicode big endian": UTF-16 after its byte-order mark.
+// A last odd byte is half a character and is dropped.
+QString fromUtf16(QByteArrayView body, QStringConverter::Encoding encoding)
+{
+    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
+    return decoder.decode(body.first(body.size() - body.size() % 2));
+}
+
 std::vector<Line> splitLines(const QByteArray& bytes)
 {
+    if (bytes.startsWith("\xFF\xFE"))
+        return splitTextLines(fromUtf16(QByteArrayView(bytes).sliced(2), QStringConverter::Utf16LE));
+    if (bytes.startsWith("\xFE\xFF"))
+        return splitTextLines(fromUtf16(QByteArrayView(bytes).sliced(2), QStringConverter::Utf16BE));
     static constexpr char Bom[] = "\xEF\xBB\xBF";
     const bool bom = bytes.startsWith(Bom);
     const QByteArrayView body = QByteArrayView(bytes).sliced(bom ? 3 : 0);
-    const bool utf8 = bom || isUtf8WithNonAscii(body);
+    // A UTF-8 mark before bytes that are not UTF-8 (a GBK file some tool put one in front
+    // of) is passed over, and the rest read as GBK.
+    if (bom ? body.isValidUtf8() : isUtf8WithNonAscii(body))
+        return splitTextLines(QString::fromUtf8(body));
 
     std::vector<Line> lines;
     qsizetype start = 0;
@@ -67,10 +102,7 @@ std::vector<Line> splitLines(const QByteArray& bytes)
         qsizetype end = start;
         while (end < body.size() && body.at(end) != '\r' && body.at(end) != '\n')
             ++end;
-        const QByteArrayView raw = body.sliced(start, end - start);
-        // A UTF-8 line is read as the rewrite will store it: what GBK cannot hold becomes
-        // "?", as in any value the program writes, so reads before and after agree.
-        lines.push_back({ utf8 ? ToGbk(QString::fromUtf8(raw)) : raw.toByteArray(), end < body.size() });
+        lines.push_back({ body.sliced(start, end - start).toByteArray(), end < body.size() });
         if (end + 1 < body.size() && body.at(end) == '\r' && body.at(end + 1) == '\n')
             ++end;
         start = end + 1;

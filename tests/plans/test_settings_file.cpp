@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QStringEncoder>
 #include <QTest>
 #include <QThread>
 #include <array>
@@ -179,6 +180,13 @@ private slots:
         QTest::newRow("UTF-8 with byte-order mark, CR LF") << QByteArray("\xEF\xBB\xBF" + utf8);
         QTest::newRow("UTF-8 with byte-order mark, CR alone")
             << QByteArray("\xEF\xBB\xBF" + QByteArray(utf8).replace("\r\n", "\r"));
+        // Notepad's "Unicode" and "Unicode big endian".
+        QStringEncoder le(QStringConverter::Utf16LE);
+        QStringEncoder be(QStringConverter::Utf16BE);
+        QTest::newRow("UTF-16 LE with byte-order mark") << QByteArray("\xFF\xFE" + QByteArray(le.encode(text)));
+        QTest::newRow("UTF-16 BE with byte-order mark") << QByteArray("\xFE\xFF" + QByteArray(be.encode(text)));
+        QTest::newRow("UTF-16 LE, odd last byte") << QByteArray("\xFF\xFE" + QByteArray(le.encode(text)) + "\x41");
+        QTest::newRow("GBK behind a UTF-8 byte-order mark") << QByteArray("\xEF\xBB\xBF" + ToGbk(text));
     }
 
     void sameSettingsInEveryEncoding()
@@ -223,6 +231,10 @@ private slots:
             << QStringLiteral("[a]\nk=中\U0001F600\n").toUtf8() << QStringLiteral("中?");
         QTest::newRow("byte-order mark before ASCII")
             << QByteArray("\xEF\xBB\xBF[a]\r\nk=1\r\n") << QStringLiteral("1");
+        QTest::newRow("UTF-8 mark, then a single GBK byte")
+            << QByteArray("\xEF\xBB\xBF[a]\r\nk=1\xB0\r\n") << QStringLiteral("1") + FromGbk("\xB0");
+        QTest::newRow("UTF-16 LE mark alone") << QByteArray("\xFF\xFE") << QString();
+        QTest::newRow("UTF-16 BE, one odd byte") << QByteArray("\xFE\xFF\x00") << QString();
     }
 
     void encodingOfTheFile()
