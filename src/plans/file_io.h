@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 // The file calls behind the settings file. The methods are the platform's own; a test
@@ -27,6 +28,8 @@ public:
     // Bytes written (possibly fewer than size), or -1.
     virtual qint64 write(Handle file, const char* data, qint64 size);
     virtual bool syncToDisk(Handle file);
+    // The same for a file opened through Qt (its data, not necessarily its metadata).
+    virtual bool syncToDisk(QFile& file);
     virtual bool close(Handle file);
     // Renames from over to in one step.
     virtual bool replace(const QString& from, const QString& to);

@@ -73,6 +73,11 @@ bool FileIo::syncToDisk(Handle file)
     return ::fsync(int(file)) == 0;
 }
 
+bool FileIo::syncToDisk(QFile& file)
+{
+    return file.isOpen() && ::fdatasync(file.handle()) == 0;
+}
+
 bool FileIo::close(Handle file)
 {
     return ::close(int(file)) == 0;

@@ -3,6 +3,7 @@
 #include <QRandomGenerator>
 #include <string>
 #include <windows.h>
+#include <io.h>
 
 namespace {
 
@@ -75,6 +76,11 @@ qint64 FileIo::write(Handle file, const char* data, qint64 size)
 bool FileIo::syncToDisk(Handle file)
 {
     return FlushFileBuffers(reinterpret_cast<HANDLE>(file));
+}
+
+bool FileIo::syncToDisk(QFile& file)
+{
+    return file.isOpen() && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())));
 }
 
 bool FileIo::close(Handle file)

@@ -2,6 +2,7 @@
 
 #include "common/clock.h"
 #include "common/text_helpers.h"
+#include "plans/file_io.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -53,10 +54,28 @@ QList<LoggedOutcome> CountLoggedOutcomes(const QString& logText)
     return outcomes;
 }
 
-KeptLog::KeptLog(const QString& logsDir, const Clock& clock)
+KeptLog::KeptLog(const QString& logsDir, const Clock& clock, FileIo* io)
     : m_dir(logsDir)
     , m_clock(clock)
-{ }
+    , m_io(io ? *io : FileIo::platform())
+{
+    m_syncLater.setSingleShot(true);
+    QObject::connect(&m_syncLater, &QTimer::timeout, &m_syncLater, [this] { sync(); });
+}
+
+KeptLog::~KeptLog()
+{
+    if (m_syncLater.isActive())
+        sync();
+}
+
+void KeptLog::sync()
+{
+    m_syncLater.stop();
+    m_sinceSync.start();
+    if (m_file.isOpen())
+        m_io.syncToDisk(m_file);
+}
 
 QString KeptLog::dayFilePath(const QDate& day) const
 {
@@ -69,6 +88,9 @@ bool KeptLog::openFor(const QDate& day)
     // that is gone would be lost without a word.
     if (m_file.isOpen() && m_fileDay == day && QFileInfo::exists(m_file.fileName()))
         return true;
+    // The day's last lines reach the disk before its file is let go.
+    if (m_file.isOpen())
+        sync();
     m_file.close();
     m_fileDay = QDate();
     if (!QDir().mkpath(m_dir))
@@ -95,6 +117,11 @@ bool KeptLog::append(const QString& text)
         m_fileDay = QDate();
         return false;
     }
+    // A sync costs a disk round trip: while lines come, at most one a second.
+    if (!m_sinceSync.isValid() || m_sinceSync.elapsed() >= SyncIntervalMs)
+        sync();
+    else if (!m_syncLater.isActive())
+        m_syncLater.start(int(SyncIntervalMs - m_sinceSync.elapsed()));
     return true;
 }
 

@@ -3,11 +3,14 @@
 #include "engine/engine_view.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QList>
 #include <QString>
 
 class Clock;
+class FileIo;
 
 // The refresh outcomes of one plan as a day's log tells them.
 struct LoggedOutcome
@@ -33,13 +36,18 @@ QList<LoggedOutcome> CountLoggedOutcomes(const QString& logText);
 
 // The operation log kept on disk: every line of the log box also goes to
 // logs/YYYY-MM-DD.log (UTF-8, one file per day), appended and flushed line by line, so
-// a killed program loses at most the line it was writing.
+// a killed program loses at most the line it was writing. The lines reach the disk itself
+// at most a second after they were written: the file is synced at once when the last sync
+// is a second old, else a second after it.
 class KeptLog
 {
 public:
     static constexpr int KeptDays = 90;
 
-    KeptLog(const QString& logsDir, const Clock& clock);
+    // io: the file calls (a test counts the syncs); null for the platform's.
+    KeptLog(const QString& logsDir, const Clock& clock, FileIo* io = nullptr);
+    ~KeptLog();
+    static constexpr int SyncIntervalMs = 1000;
 
     // Appends text as it went into the box to the file of the clock's day. False when the
     // file cannot be written (folder missing and not makeable, read-only, disk full).
@@ -60,8 +68,13 @@ private:
 
     QString m_dir;
     const Clock& m_clock;
+    void sync();
+
     QFile m_file;
     QDate m_fileDay;
+    FileIo& m_io;
+    QElapsedTimer m_sinceSync;
+    QTimer m_syncLater;
 };
 
 // Passes everything on to the window and tees each log line into the kept log. A file

@@ -7,9 +7,11 @@
 #include "shell/main_window.h"
 #include "support/app_fixture.h"
 #include "support/fake_engine_view.h"
+#include "plans/file_io.h"
 #include "unattended/kept_log.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkCookie>
 #include <QPlainTextEdit>
@@ -62,6 +64,38 @@ private slots:
         QVERIFY(again.append(QStringLiteral("00:00:05  停止\r\n")));
         QCOMPARE(again.readDay(Today.addDays(1)), QStringLiteral("00:00:00  方案 101  成功\r\n00:00:05  停止\r\n"));
         QCOMPARE(log.readDay(Today.addDays(-1)), QString());
+    }
+
+    // Lines reach the disk itself at most a second after they were written, with one sync
+    // a second at most while they come: the first line at once, the rest together later.
+    void syncedAtMostOnceASecond()
+    {
+        // Counts the syncs and remembers how much of the file each one covered.
+        struct CountingIo final : FileIo
+        {
+            using FileIo::syncToDisk;
+            bool syncToDisk(QFile& file) override
+            {
+                covered.append(file.size());
+                return FileIo::syncToDisk(file);
+            }
+            QList<qint64> covered;
+        } io;
+        QTemporaryDir dir;
+        FakeClock clock(QDateTime(Today, QTime(8, 0)));
+        KeptLog log(dir.filePath(QStringLiteral("logs")), clock, &io);
+        QElapsedTimer writing;
+        writing.start();
+        const QString line = QStringLiteral("08:00:00  方案 101  成功\r\n");
+        for (int i = 0; i < 200; ++i)
+            QVERIFY(log.append(line));
+        const qint64 took = writing.elapsed();
+        const qint64 written = qint64(line.toUtf8().size()) * 200;
+        QCOMPARE(io.covered.value(0), qint64(line.toUtf8().size()));
+        // However slow the machine, the last line is synced afterwards, and the syncs were
+        // never more than one for each second the writing took, plus the first.
+        QTRY_COMPARE_WITH_TIMEOUT(io.covered.last(), written, 5000);
+        QVERIFY2(io.covered.size() <= 2 + took / KeptLog::SyncIntervalMs, qPrintable(QString::number(io.covered.size())));
     }
 
     void oldDaysRemoved_data()
