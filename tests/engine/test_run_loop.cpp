@@ -131,6 +131,7 @@ private slots:
     void matchTimeNode_data();
     void matchTimeNode();
     void firedNodesOfEarlierDaysAreDropped();
+    void clockSetBackAcrossMidnightServesNothingTwice();
     void appendLogLine();
 
     void fixedPointPlanServedOncePerNode();
@@ -262,8 +263,34 @@ void TestRunLoop::firedNodesOfEarlierDaysAreDropped()
     QVERIFY(rig.loop->MatchTimeNode(plan));
     rig.clock.set(at(8, 0, 0, QDate(2026, 3, 6)));
     QVERIFY(rig.loop->MatchTimeNode(plan));
-    QCOMPARE(rig.state.FiredNodeLog.size(), 1);
-    QCOMPARE(rig.state.FiredNodeLog.text(), QStringLiteral("\r\n2026年3月6日P08:00"));
+    // The day before stays beside the current one; the day before that goes.
+    QCOMPARE(rig.state.FiredNodeLog.text(), QStringLiteral("\r\n2026年3月5日P08:00\r\n2026年3月6日P08:00"));
+    rig.clock.set(at(8, 0, 0, QDate(2026, 3, 7)));
+    QVERIFY(rig.loop->MatchTimeNode(plan));
+    QCOMPARE(rig.state.FiredNodeLog.size(), 2);
+    QCOMPARE(rig.state.FiredNodeLog.text(), QStringLiteral("\r\n2026年3月6日P08:00\r\n2026年3月7日P08:00"));
+}
+
+// The clock set back across midnight (a time sync, a machine resumed): the nodes served
+// on either side of it are not served again, and the day's counts stay right.
+void TestRunLoop::clockSetBackAcrossMidnightServesNothingTwice()
+{
+    Rig rig;
+    const QDate day1(2026, 3, 5);
+    const QDate day2(2026, 3, 6);
+    rig.clock.set(at(23, 59, 0, day1));
+    rig.addPlan(
+        makePlan(QStringLiteral("P"), QStringLiteral("101"), QStringLiteral("00:00,23:59"), QStringLiteral("1")));
+    bool steppedBack = false;
+    rig.runUntil(at(0, 1, 0, day2), [&] {
+        if (!steppedBack && rig.clock.now() >= at(0, 0, 30, day2)) {
+            steppedBack = true;
+            rig.clock.set(at(23, 58, 55, day1));
+        }
+    });
+    QVERIFY(steppedBack);
+    QCOMPARE(rig.requests(), (QStringList { u"101"_s, u"101"_s }));
+    QCOMPARE(rig.store.ReadDayTotals({ DateText(day1) }).value(DateText(day1)), 1);
 }
 
 void TestRunLoop::appendLogLine()
@@ -508,8 +535,8 @@ void TestRunLoop::dayChangeRestartsCounts()
     QCOMPARE(rig.view.todayOf(QStringLiteral("P")), 1);
     QCOMPARE(rig.view.panels[2], QStringLiteral("今日发布:1"));
     QVERIFY(rig.view.log.contains(line(u"00:00:00"_s, u"P 101  成功"_s)));
-    // Only the new day's node is kept as served.
-    QCOMPARE(rig.state.FiredNodeLog.text(), QStringLiteral("\r\n2026年3月6日P00:00"));
+    // The day before stays beside the new one.
+    QCOMPARE(rig.state.FiredNodeLog.text(), QStringLiteral("\r\n2026年3月5日P23:59\r\n2026年3月6日P00:00"));
 }
 
 void TestRunLoop::closingWindow_data()
