@@ -196,28 +196,41 @@ void RefreshRunLoop::refreshPlanCache(const QDateTime& now)
         m_fileVersionAskedAt = now;
     }
     const qint64 ownWrites = m_store.ownPlanWrites();
-    if (m_plansLoaded && ownWrites == m_plansOwnWrites && m_fileVersion == m_plansFileVersion)
+    if (m_plansLoaded && !m_readFailureTold && ownWrites == m_plansOwnWrites && m_fileVersion == m_plansFileVersion)
         return;
-    m_plans.clear();
-    m_planOfNick.clear();
-    m_plansAtMinute.assign(kMinutesPerDay, {});
-    m_store.ForEachPlan([this](const RefreshPlan& plan) {
+    std::vector<CachedPlan> plans;
+    QHash<QString, int> planOfNick;
+    std::vector<QList<int>> plansAtMinute(kMinutesPerDay);
+    const bool read = m_store.ForEachPlan([&](const RefreshPlan& plan) {
         // LoadPlan finds the first row of a name, treats a nameless row as missing and
         // refuses a name with a single quote.
-        if (plan.nick.isEmpty() || plan.nick.contains(u'\'') || m_planOfNick.contains(plan.nick))
+        if (plan.nick.isEmpty() || plan.nick.contains(u'\'') || planOfNick.contains(plan.nick))
             return;
-        const int index = int(m_plans.size());
+        const int index = int(plans.size());
         for (const int minute : NodeMinutesIn(plan.times)) {
-            QList<int>& bucket = m_plansAtMinute[std::size_t(minute)];
+            QList<int>& bucket = plansAtMinute[std::size_t(minute)];
             // The same node written twice lists the plan once.
             if (bucket.isEmpty() || bucket.last() != index)
                 bucket.append(index);
         }
-        m_plans.push_back(CachedPlan { plan.nick, plan.id, plan.sort, plan.num, plan.progress });
-        m_planOfNick.insert(plan.nick, index);
+        plans.push_back(CachedPlan { plan.nick, plan.id, plan.sort, plan.num, plan.progress });
+        planOfNick.insert(plan.nick, index);
     });
-    for (QList<int>& bucket : m_plansAtMinute)
+    // A read that failed is no read: the plans as last read stay, and the next pass reads
+    // again. Told once until a read succeeds.
+    if (!read) {
+        if (!m_readFailureTold)
+            AppendLogLine(QStringLiteral("方案读取失败，下一轮再读"));
+        m_readFailureTold = true;
+        m_fileVersionAskedAt = QDateTime();
+        return;
+    }
+    m_readFailureTold = false;
+    for (QList<int>& bucket : plansAtMinute)
         bucket.squeeze();
+    m_plans = std::move(plans);
+    m_planOfNick = std::move(planOfNick);
+    m_plansAtMinute = std::move(plansAtMinute);
     m_plansOwnWrites = ownWrites;
     m_plansFileVersion = m_fileVersion;
     m_plansLoaded = true;

@@ -123,6 +123,8 @@ private:
     qint64 m_fileVersion = -1;
     QDateTime m_fileVersionAskedAt;
     bool m_plansLoaded = false;
+    // The last read of the plans failed: the next pass reads them again.
+    bool m_readFailureTold = false;
     qint64 m_plansStamp = 0;
 
     // The list's names as last taken, and the first row of each name.

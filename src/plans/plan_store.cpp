@@ -212,19 +212,21 @@ QList<RefreshPlan> PlanStore::ListPlans()
     return plans;
 }
 
-void PlanStore::ForEachPlan(const std::function<void(const RefreshPlan&)>& visit)
+bool PlanStore::ForEachPlan(const std::function<void(const RefreshPlan&)>& visit)
 {
     if (!isOpen())
-        return;
+        return false;
     QSqlQuery q(m_db);
     q.setForwardOnly(true);
-    if (q.exec(QStringLiteral("select * from data"))) {
-        while (q.next()) {
-            RefreshPlan plan = readPlan(q);
-            applyPending(plan);
-            visit(plan);
-        }
+    if (!q.exec(QStringLiteral("select * from data")))
+        return false;
+    while (q.next()) {
+        RefreshPlan plan = readPlan(q);
+        applyPending(plan);
+        visit(plan);
     }
+    // next() ends at the last row and at a failed step alike.
+    return !q.lastError().isValid();
 }
 
 void PlanStore::DeletePlan(const QString& nick)

@@ -41,8 +41,9 @@ public:
     // Rows in the order the database returns them; the cursor is closed on return.
     QList<RefreshPlan> ListPlans();
     // The same rows one at a time, none kept: for a reader that keeps little of each.
-    // visit must not use the store.
-    void ForEachPlan(const std::function<void(const RefreshPlan&)>& visit);
+    // visit must not use the store. False when the rows could not be read (the file
+    // locked by another program, say): the rows visited are then not all there are.
+    bool ForEachPlan(const std::function<void(const RefreshPlan&)>& visit);
     // A name with a single quote is deleted too: a row made by hand may hold one, and
     // there would be no other way to remove it.
     void DeletePlan(const QString& nick);

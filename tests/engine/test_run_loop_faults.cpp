@@ -16,6 +16,8 @@
 #include <QFile>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -120,6 +122,7 @@ private slots:
     void countsKeptWhileStoreRefusesWrites_data();
     void countsKeptWhileStoreRefusesWrites();
     void lockedStoreKeepsWindowResponsive();
+    void failedReadIsReadAgain();
 };
 
 void TestRunLoopFaults::progressSavedAfterEachListing()
@@ -249,6 +252,31 @@ void TestRunLoopFaults::lockedStoreKeepsWindowResponsive()
     QCOMPARE(rig.view.log.count(u"  成功"_s), 40);
     // A lock of a few seconds is waited out without a word.
     QVERIFY(!rig.view.log.contains(u"计数无法写入数据库"_s));
+}
+
+// The plans cannot be read when the run starts (another program has the table away for a
+// moment): that is told once, and once they can be read again they are served at their
+// node. A lock cannot stop a read of this store (its journal lets readers through), so
+// the table is renamed away and back.
+void TestRunLoopFaults::failedReadIsReadAgain()
+{
+    Rig rig(numberedIds(2), u"1"_s);
+    QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"renaming-other"_s);
+    other.setDatabaseName(rig.dir.databasePath());
+    QVERIFY(other.open());
+    QVERIFY(QSqlQuery(other).exec(u"alter table data rename to data_away"_s));
+    int passes = 0;
+    rig.runUntil([&] {
+        if (++passes == 5)
+            QSqlQuery(other).exec(u"alter table data_away rename to data"_s);
+        return rig.confirmed(numberedIds(2)) == 2;
+    });
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(u"renaming-other"_s);
+    QVERIFY(passes >= 5);
+    QCOMPARE(rig.confirmed(numberedIds(2)), 2);
+    QCOMPARE(rig.view.log.count(u"方案读取失败，下一轮再读"_s), 1);
 }
 
 QTEST_MAIN(TestRunLoopFaults)
