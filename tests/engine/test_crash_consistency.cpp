@@ -135,6 +135,8 @@ void TestCrashConsistency::killedRunLoopLosesNothing()
         child.kill();
         QVERIFY2(child.waitForFinished(10000), qPrintable(context));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        // What the killed program had sent is answered before the counts are compared.
+        QTRY_VERIFY_WITH_TIMEOUT(sim.connectionsOpen() == 0 && sim.requestsInFlight() == 0, 10000);
 
         const FileState now = readFile(dir.databasePath());
         const QStringList requested = refreshRequests();

@@ -170,16 +170,20 @@ thread_local WireStream* t_connection = nullptr;
 class WireServer final : public httplib::Server
 {
 public:
-    // Requests read but not yet answered in full (the answer written or broken).
-    explicit WireServer(std::atomic<int>& inFlight)
+    // Requests read but not yet answered in full (the answer written or broken), and
+    // connections taken and not yet closed.
+    WireServer(std::atomic<int>& inFlight, std::atomic<int>& open)
         : m_inFlight(inFlight)
+        , m_open(open)
     { }
 
 private:
     std::atomic<int>& m_inFlight;
+    std::atomic<int>& m_open;
 
     bool process_and_close_socket(socket_t sock) override
     {
+        ++m_open;
         WireStream stream(sock, read_timeout_sec_, write_timeout_sec_);
         t_connection = &stream;
         bool ok = false;
@@ -201,6 +205,7 @@ private:
             ::shutdown(sock, SHUT_RDWR);
         }
         ::close(sock);
+        --m_open;
         return ok;
     }
 };
@@ -407,6 +412,7 @@ struct PortalSimulator::State
     int refreshesBeforeSignOut = 0;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     std::atomic<int> inFlight { 0 };
+    std::atomic<int> connectionsOpen { 0 };
     QMap<QString, QPair<int, QString>> failures;
     QMap<QString, QPair<int, QString>> dailyLimits;
     QMap<QPair<QString, QDate>, int> refreshesByDay;
@@ -871,7 +877,7 @@ bool PortalSimulator::start(quint16 port)
     if (isRunning())
         return true;
     d->stopping = false;
-    d->server = std::make_unique<WireServer>(d->inFlight);
+    d->server = std::make_unique<WireServer>(d->inFlight, d->connectionsOpen);
     // Keep-alive for as many requests as a client wants, as the real portal's front end
     // does. An idle connection is dropped after a second: stop() waits for that.
     d->server->set_keep_alive_max_count(1000000);
@@ -1080,6 +1086,11 @@ void PortalSimulator::setTimeSource(std::function<QDateTime()> now)
 int PortalSimulator::requestsInFlight() const
 {
     return d->inFlight.load();
+}
+
+int PortalSimulator::connectionsOpen() const
+{
+    return d->connectionsOpen.load();
 }
 
 void PortalSimulator::setUtf8Pages(bool on)

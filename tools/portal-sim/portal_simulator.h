@@ -144,6 +144,9 @@ public:
     // Requests read whose answer has not yet gone out in full. A connection waiting for
     // its next request is not counted.
     int requestsInFlight() const;
+    // Connections taken and not yet closed: a client that is gone leaves none once the
+    // simulator has answered (or dropped) all it had sent.
+    int connectionsOpen() const;
     // Rows a list page shows (20 unless set).
     void setListPageSize(int rows);
     // The demo account of the real site: phone number 13800138000, password demo123,
