@@ -32,4 +32,7 @@ public:
     // Writes count into column 3 (已刷新) of the first row named nick, if any.
     virtual void ShowPlanToday(const QString& nick, int count) = 0;
     virtual void setStartEnabled(bool enabled) = 0;
+    // A run is starting: a list still being filled is filled to its end first, so the
+    // first pass sees every plan.
+    virtual void finishPlanList() { }
 };

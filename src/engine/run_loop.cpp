@@ -407,6 +407,7 @@ void RefreshRunLoop::RunRefreshLoop()
     if (m_running || m_abandoned)
         return;
     m_running = true;
+    m_view.finishPlanList();
     m_view.setStartEnabled(false);
     // One round of events so the disabled button is drawn before the first pass.
     QCoreApplication::processEvents();

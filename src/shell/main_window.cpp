@@ -184,32 +184,45 @@ void MainWindow::FillPlanList()
 {
     const quint64 generation = ++m_fillGeneration;
     m_list->clear();
-    const QList<RefreshPlan> plans = m_store.ListPlans();
+    m_fillPlans = m_store.ListPlans();
+    m_fillNext = 0;
     // Rows go in in chunks, and events are handled between chunks every few
     // milliseconds: the window stays responsive without paying for an event pass per row.
+    while (m_fillNext < m_fillPlans.size()) {
+        addPlanRows(kFillPumpMs);
+        QCoreApplication::processEvents();
+        // A handler that ran meanwhile refilled the list: its fill is the current one.
+        if (generation != m_fillGeneration)
+            return;
+    }
+    m_fillPlans.clear();
+}
+
+void MainWindow::addPlanRows(qint64 forMs)
+{
     QList<QTreeWidgetItem*> chunk;
-    QElapsedTimer sincePump;
-    sincePump.start();
-    for (qsizetype i = 0; i < plans.size(); ++i) {
-        const RefreshPlan& plan = plans[i];
+    QElapsedTimer spent;
+    spent.start();
+    while (m_fillNext < m_fillPlans.size() && (forMs < 0 || spent.elapsed() < forMs)) {
+        const RefreshPlan& plan = m_fillPlans[m_fillNext];
         auto* item = new QTreeWidgetItem;
-        item->setText(0, QString::number(i + 1));
+        item->setText(0, QString::number(m_fillNext + 1));
         item->setText(1, plan.nick);
         item->setText(2, plan.numall);
         item->setText(3, plan.today);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         item->setCheckState(0, Qt::Unchecked);
         chunk.append(item);
-        if (sincePump.elapsed() >= kFillPumpMs || i + 1 == plans.size()) {
-            m_list->addTopLevelItems(chunk);
-            chunk.clear();
-            QCoreApplication::processEvents();
-            sincePump.restart();
-            // A handler that ran meanwhile refilled the list: its fill is the current one.
-            if (generation != m_fillGeneration)
-                return;
-        }
+        ++m_fillNext;
     }
+    m_list->addTopLevelItems(chunk);
+}
+
+void MainWindow::finishPlanList()
+{
+    // A run started from inside the fill's event handling would hold the fill up for as
+    // long as it runs: the rest goes in now, and the fill up the stack finds nothing left.
+    addPlanRows(-1);
 }
 
 void MainWindow::appendLogText(const QString& text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/engine_view.h"
+#include "plans/refresh_plan.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -41,6 +42,8 @@ public:
     ~MainWindow() override;
 
     void FillPlanList();
+    // Adds rows of the fill under way for up to forMs milliseconds (all of them for < 0).
+    void addPlanRows(qint64 forMs);
 
     // EngineView
     void appendLogText(const QString& text) override;
@@ -51,6 +54,7 @@ public:
     QStringList planRowNames() const override;
     void ShowPlanToday(const QString& nick, int count) override;
     void setStartEnabled(bool enabled) override;
+    void finishPlanList() override;
 
     // The operation log as stored text, lines ending in CR LF.
     QString logText() const;
@@ -131,6 +135,9 @@ private:
     bool m_closeConfirmed = false;
     bool m_skipConfirmation = false;
     quint64 m_fillGeneration = 0;
+    // The plans of the fill under way, and the next one to list.
+    QList<RefreshPlan> m_fillPlans;
+    qsizetype m_fillNext = 0;
     // The 方案名 column as the run loop reads it at every pass: taken out of the list
     // again only after the list's model reported a change to it.
     mutable QStringList m_rowNames;

@@ -203,3 +203,8 @@ void KeptLogView::setStartEnabled(bool enabled)
 {
     m_target.setStartEnabled(enabled);
 }
+
+void KeptLogView::finishPlanList()
+{
+    m_target.finishPlanList();
+}

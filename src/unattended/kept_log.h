@@ -95,6 +95,7 @@ public:
     QStringList planRowNames() const override;
     void ShowPlanToday(const QString& nick, int count) override;
     void setStartEnabled(bool enabled) override;
+    void finishPlanList() override;
 
 private:
     EngineView& m_target;

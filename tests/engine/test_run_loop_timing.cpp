@@ -369,7 +369,8 @@ void TestRunLoopTiming::simulatedWeek()
                 if (rig.view.todayOf(it.key()) != it.value() || counter.due.value(it.key()) != nodesPerPlan)
                     faults.append(dayText + u' ' + it.key());
             }
-            if (rig.state.FiredNodeLog.size() != plans * nodesPerPlan)
+            // The day's nodes, and from the second day on the day before's beside them.
+            if (rig.state.FiredNodeLog.size() != plans * nodesPerPlan * (day == 1 ? 1 : 2))
                 faults.append(dayText + u" served nodes"_s);
             counter.due.clear();
             // The window's log is bounded on its own; the fake view would keep it all.

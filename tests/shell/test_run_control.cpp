@@ -10,10 +10,14 @@
 #include <QNetworkCookie>
 #include <QPointer>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -85,6 +89,7 @@ private slots:
     void closingDuringRequestEndsProgram();
     void closingDuringSlowRequestEndsAtOnce_data();
     void closingDuringSlowRequestEndsAtOnce();
+    void startDuringFillSeesEveryPlan();
 };
 
 void TestRunControl::startRunsUntilStop()
@@ -209,4 +214,49 @@ void TestRunControl::closingDuringSlowRequestEndsAtOnce()
 }
 
 QTEST_MAIN(TestRunControl)
+// "开始操作" pressed while a long plan list is still going in (the list fills in chunks and
+// handles events between them, so the run starts inside the fill): the first pass serves
+// a plan of the list's last chunk all the same.
+void TestRunControl::startDuringFillSeesEveryPlan()
+{
+    AppFixture fixture;
+    constexpr int plans = 100000;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"filling"_s);
+        db.setDatabaseName(fixture.dir.databasePath());
+        QVERIFY(db.open());
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare(u"insert into data (nick, id, times, sort, sort1, numall) values (?, '101', ?, '1', '1', '1')"_s);
+        for (int i = 0; i < plans; ++i) {
+            q.addBindValue(u"方案%1"_s.arg(i));
+            q.addBindValue(i + 1 == plans ? u"08:00"_s : u"09:00"_s);
+            QVERIFY(q.exec());
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"filling"_s);
+    fixture.clock.set(QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
+    QVERIFY(fixture.app->start());
+    MainWindow* window = fixture.app->mainWindow();
+    int rowsAtFirstPass = -1;
+    fixture.clock.setOnWait([&] {
+        if (rowsAtFirstPass < 0)
+            rowsAtFirstPass = window->planRowCount();
+        fixture.app->runLoop()->Stop();
+    });
+    int rowsAtStart = -1;
+    // The press comes with the first events the fill lets through.
+    QTimer::singleShot(0, window, [&] {
+        rowsAtStart = window->planRowCount();
+        window->startButton()->click();
+    });
+    window->FillPlanList();
+    QVERIFY2(rowsAtStart >= 0 && rowsAtStart < plans, qPrintable(QString::number(rowsAtStart)));
+    QCOMPARE(rowsAtFirstPass, plans);
+    QVERIFY(window->logText().contains(u"方案%1 符合时间节点"_s.arg(plans - 1)));
+    QCOMPARE(window->planRowCount(), plans);
+}
+
 #include "test_run_control.moc"

@@ -46,6 +46,19 @@ public:
         touch();
         return row >= 0 && row < rows.size() ? rows.at(row).name : QString();
     }
+    // Kept between reads as the window keeps them: the same shared list for as long as the
+    // names stay the same, so the run loop's "list unchanged" path is the one it takes.
+    QStringList planRowNames() const override
+    {
+        touch();
+        QStringList names;
+        names.reserve(rows.size());
+        for (const PlanRow& row : rows)
+            names.append(row.name);
+        if (names != m_names)
+            m_names = names;
+        return m_names;
+    }
     void ShowPlanToday(const QString& nick, int count) override
     {
         touch();
@@ -95,6 +108,8 @@ public:
     mutable int touchesAfterClose = 0;
 
 private:
+    mutable QStringList m_names;
+
     void touch() const
     {
         if (closed)
