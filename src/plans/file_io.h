@@ -30,6 +30,9 @@ public:
     virtual bool syncToDisk(Handle file);
     // The same for a file opened through Qt (its data, not necessarily its metadata).
     virtual bool syncToDisk(QFile& file);
+    // Takes room on the disk for the file to grow to size bytes (its content unchanged), so
+    // that writes within it succeed on a disk that has filled up meanwhile.
+    virtual bool reserve(QFile& file, qint64 size);
     virtual bool close(Handle file);
     // Renames from over to in one step.
     virtual bool replace(const QString& from, const QString& to);

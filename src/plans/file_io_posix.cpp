@@ -78,6 +78,12 @@ bool FileIo::syncToDisk(QFile& file)
     return file.isOpen() && ::fdatasync(file.handle()) == 0;
 }
 
+bool FileIo::reserve(QFile& file, qint64 size)
+{
+    // KEEP_SIZE: the room is taken without the file's length changing.
+    return file.isOpen() && ::fallocate(file.handle(), FALLOC_FL_KEEP_SIZE, 0, size) == 0;
+}
+
 bool FileIo::close(Handle file)
 {
     return ::close(int(file)) == 0;

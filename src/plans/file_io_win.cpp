@@ -83,6 +83,15 @@ bool FileIo::syncToDisk(QFile& file)
     return file.isOpen() && FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())));
 }
 
+bool FileIo::reserve(QFile& file, qint64 size)
+{
+    FILE_ALLOCATION_INFO info {};
+    info.AllocationSize.QuadPart = size;
+    return file.isOpen()
+        && SetFileInformationByHandle(
+            reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())), FileAllocationInfo, &info, sizeof(info));
+}
+
 bool FileIo::close(Handle file)
 {
     return CloseHandle(reinterpret_cast<HANDLE>(file));

@@ -3,6 +3,7 @@
 #include "common/clock.h"
 #include "common/pumped_delay.h"
 #include "common/text_helpers.h"
+#include "plans/count_journal.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -406,8 +407,43 @@ void PlanStore::keep(const PendingWrite& write)
     m_pending.append(write);
     // Readers see the kept write at once, so cached plans are stale now.
     ++m_ownWrites;
-    if (!flushPendingWrites() && m_onWriteKept)
+    if (flushPendingWrites())
+        return;
+    if (m_journal && !m_pending.isEmpty()) {
+        PendingWrite& kept = m_pending.last();
+        CountJournal::Entry entry { 0, int(kept.kind), kept.nick, kept.value };
+        if (m_journal->append(entry))
+            kept.number = entry.number;
+    }
+    if (m_onWriteKept)
         m_onWriteKept();
+}
+
+bool PlanStore::useJournal(const QString& path)
+{
+    if (!isOpen())
+        return false;
+    QSqlQuery q(m_db);
+    qint64 taken = 0;
+    if (q.exec(QStringLiteral("pragma user_version")) && q.next())
+        taken = q.value(0).toLongLong();
+    q.finish();
+    auto journal = std::make_unique<CountJournal>(path);
+    if (!journal->open(taken))
+        return false;
+    m_journal = std::move(journal);
+    const QList<CountJournal::Entry> left = m_journal->entries();
+    for (const CountJournal::Entry& entry : left) {
+        if (entry.kind < int(PendingWrite::Kind::DailyTotal) || entry.kind > int(PendingWrite::Kind::Progress))
+            continue;
+        m_pending.append({ PendingWrite::Kind(entry.kind), entry.nick, entry.value, entry.number });
+    }
+    if (!left.isEmpty()) {
+        ++m_ownWrites;
+        if (!flushPendingWrites() && m_onWriteKept)
+            m_onWriteKept();
+    }
+    return true;
 }
 
 bool PlanStore::flushPendingWrites()
@@ -422,11 +458,21 @@ bool PlanStore::flushPendingWrites()
     if (!ok)
         noteFailure(m_db.lastError());
     int planCount = m_lastPlanCount;
+    qint64 journaled = 0;
     for (qsizetype i = 0; ok && i < m_pending.size(); ++i) {
         int count = 1;
         ok = writePending(m_pending.at(i), count);
         if (ok && m_pending.at(i).kind == PendingWrite::Kind::PlanToday)
             planCount = count;
+        journaled = qMax(journaled, m_pending.at(i).number);
+    }
+    // In the same transaction: the journal's entries up to here are in, and a replay after
+    // a kill right after the commit skips them.
+    if (ok && journaled > 0) {
+        QSqlQuery mark(m_db);
+        ok = mark.exec(QStringLiteral("pragma user_version=%1").arg(journaled));
+        if (!ok)
+            noteFailure(mark.lastError());
     }
     if (ok) {
         ok = m_db.commit();
@@ -449,6 +495,8 @@ bool PlanStore::flushPendingWrites()
     }
     m_lastPlanCount = planCount;
     m_pending.clear();
+    if (m_journal && journaled > 0)
+        m_journal->taken(journaled);
     settleIfFlushed();
     return true;
 }

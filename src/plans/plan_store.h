@@ -13,6 +13,7 @@
 #include <memory>
 
 class Clock;
+class CountJournal;
 class QSqlError;
 
 // The plans (table data) and the per-day totals (table num) in data/data.mdb.
@@ -58,6 +59,10 @@ public:
 
     // Tries the kept writes again, in order; true when none is left.
     bool flushPendingWrites();
+    // Kept writes also go to this journal file (see CountJournal), so a program killed
+    // before the file takes them loses none; what an earlier run left there is taken now,
+    // or kept to be written later. False when the journal cannot be used.
+    bool useJournal(const QString& path);
     bool hasPendingWrites() const
     {
         return !m_pending.isEmpty();
@@ -117,6 +122,7 @@ private:
         Kind kind;
         QString nick;
         QString value; // the day counted, or the progress
+        qint64 number = 0; // its entry in the journal; 0 for none
     };
 
     bool exec(const QString& sql, const QList<QString>& values, bool refuseQuotes = true);
@@ -149,4 +155,5 @@ private:
     bool m_refused = false;
     std::function<void(bool)> m_onWriteState;
     std::function<void()> m_onWriteKept;
+    std::unique_ptr<CountJournal> m_journal;
 };

@@ -123,6 +123,8 @@ bool Application::start()
         if (pendingWrites && !pendingWrites->isActive())
             pendingWrites->start();
     });
+    // Counts data.mdb refuses go to a journal too; what a killed run left there goes in now.
+    m_store->useJournal(dataDir() + QStringLiteral("/counts.journal"));
     // Typing into the editor writes pz.ini at every key: a full disk is told once.
     m_settings->setWriteFailureHandler([this] {
         QMetaObject::invokeMethod(this, [this] {

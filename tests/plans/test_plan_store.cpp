@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -78,6 +79,8 @@ private slots:
     void writesKeptWhileFileRefusesThem_data();
     void writesKeptWhileFileRefusesThem();
     void savingWaitsForALockWithEventsHandled();
+    void keptCountsSurviveAKill_data();
+    void keptCountsSurviveAKill();
 
 private:
     std::unique_ptr<TempDataDir> m_dir;
@@ -495,6 +498,60 @@ void TestPlanStore::savingWaitsForALockWithEventsHandled()
         lock.end();
     }
     QCOMPARE(m_store->LoadPlan(QStringLiteral("p")).id, QStringLiteral("9"));
+}
+
+void TestPlanStore::keptCountsSurviveAKill_data()
+{
+    writesKeptWhileFileRefusesThem_data();
+}
+
+// Twelve refreshes counted while the file refused them, then the program killed (its store
+// gone without writing them) and started again: all twelve are counted, once, however
+// often the journal is replayed, also when the kill came between the store taking them and
+// the journal being emptied.
+void TestPlanStore::keptCountsSurviveAKill()
+{
+    QFETCH(Refusal, refusal);
+    const QString journal = m_dir->dataDir() + QStringLiteral("/counts.journal");
+    QVERIFY(m_store->InsertPlan(makePlan(QStringLiteral("p"))));
+    QVERIFY(m_store->useJournal(journal));
+    {
+        StoreRefusal fault(refusal, m_dir->databasePath(), m_store->connectionName());
+        for (int i = 0; i < 12; ++i) {
+            m_store->IncrementDailyTotal();
+            m_store->IncrementPlanToday(QStringLiteral("p"));
+        }
+        m_store->SavePlanProgress(QStringLiteral("p"), QStringLiteral("112"));
+        QVERIFY(m_store->hasPendingWrites());
+        // Killed: whatever a store would still do at its end is not done.
+        m_store.release();
+        fault.end();
+    }
+    QFile file(journal);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray left = file.readAll();
+    file.close();
+
+    const auto startAgain = [&] {
+        m_store = std::make_unique<PlanStore>(*m_clock);
+        QVERIFY(m_store->OpenPlanStore(m_dir->databasePath()));
+        QVERIFY(m_store->useJournal(journal));
+        QVERIFY(!m_store->hasPendingWrites());
+        QCOMPARE(m_store->ReadDailyTotal(), 12);
+        const RefreshPlan plan = m_store->LoadPlan(QStringLiteral("p"));
+        QCOMPARE(plan.today, QStringLiteral("12"));
+        QCOMPARE(plan.progress, QStringLiteral("112"));
+    };
+    startAgain();
+    startAgain();
+    // Killed right after the store took them, before the journal was emptied.
+    m_store.reset();
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(left);
+    file.close();
+    startAgain();
+    // The journal's room stays taken.
+    QVERIFY(QFileInfo(journal).exists());
 }
 
 QTEST_GUILESS_MAIN(TestPlanStore)
