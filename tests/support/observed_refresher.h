@@ -5,7 +5,8 @@
 #include <QString>
 #include <functional>
 
-// The real refresher, with a hook that runs as each request is about to go out.
+// The real refresher, with hooks that run as each request is about to go out and with
+// each result.
 class ObservedRefresher final : public ListingRefresher
 {
 public:
@@ -14,7 +15,11 @@ public:
     {
         if (onRequest)
             onRequest(listingId);
-        return ListingRefresher::RefreshListing(listingId);
+        const QString result = ListingRefresher::RefreshListing(listingId);
+        if (onResult)
+            onResult(listingId, result);
+        return result;
     }
     std::function<void(const QString&)> onRequest;
+    std::function<void(const QString&, const QString&)> onResult;
 };

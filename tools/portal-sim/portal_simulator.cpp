@@ -652,8 +652,10 @@ bool PortalSimulator::State::breakAnswer(const httplib::Request& req, httplib::R
             t_connection->fault = how;
         return true;
     case AnswerFault::Silent: {
+        // Until the server stops or answers again: a portal that comes back is not held
+        // up by the requests it swallowed meanwhile.
         std::unique_lock lock(mutex);
-        stopSignal.wait(lock, [this] { return stopping.load(); });
+        stopSignal.wait(lock, [this] { return stopping.load() || fault.load() != AnswerFault::Silent; });
         return true;
     }
     case AnswerFault::RedirectLoop:
@@ -1007,7 +1009,11 @@ void PortalSimulator::setListPageBoxes(const QList<SimulatedCheckBox>& boxes)
 
 void PortalSimulator::setAnswerFault(AnswerFault fault)
 {
-    d->fault = fault;
+    {
+        std::lock_guard lock(d->mutex);
+        d->fault = fault;
+    }
+    d->stopSignal.notify_all();
 }
 
 void PortalSimulator::setDateSource(std::function<QDate()> today)

@@ -60,7 +60,7 @@ enum class AnswerFault {
     Garbage, // bytes that are not HTTP, then the connection closes
     Reset, // the connection is reset instead of an answer
     CloseWithoutAnswer, // the connection closes without a byte
-    Silent, // the request is read and never answered (until the server stops)
+    Silent, // the request is read and not answered until the server stops or the fault ends
     RedirectLoop, // 302 back to the very same address
 };
 
