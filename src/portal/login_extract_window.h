@@ -28,6 +28,9 @@ struct LoginWindowServices
 class LoginExtractWindow : public QDialog
 {
     Q_OBJECT
+    // Readable without the class, for tests of the whole program (the window lives in the
+    // browser module).
+    Q_PROPERTY(int watcherPasses READ watcherPasses)
 public:
     // The title by which the portal's sign-in page is recognised.
     static inline const QString SignInPageTitle = QStringLiteral("Domora帮登录");

@@ -388,10 +388,11 @@ void TestChatRobot::messageGoesOutOnceAsJson()
     QCOMPARE(json.value(QStringLiteral("text")).toObject().value(QStringLiteral("content")).toString(),
         QStringLiteral("Tavrel：刷新已停止\n停止时间：08:00:00"));
     QVERIFY(m_log.isEmpty());
-    // Nothing more goes out later.
+    // Nothing more goes out later: a look at the queue starts nothing.
     m_clock.advance(3600 * 1000);
     m_robot->pump();
-    QTest::qWait(50);
+    QVERIFY(!m_robot->isSending());
+    QCOMPARE(m_robot->queuedCount(), 0);
     QCOMPARE(robot.count(), 1);
 }
 
@@ -452,10 +453,10 @@ void TestChatRobot::failedSendIsRetriedAfter1And5And15Minutes()
 
     const int waits[] = { 1, 5, 15 };
     for (int i = 0; i < 3; ++i) {
-        // A second early: nothing.
+        // A second early: the look at the queue starts nothing.
         m_clock.advance(waits[i] * 60000LL - 1000);
         m_robot->pump();
-        QTest::qWait(30);
+        QVERIFY(!m_robot->isSending());
         QCOMPARE(robot.count(), i + 1);
         m_clock.advance(1000);
         m_robot->pump();
@@ -465,7 +466,7 @@ void TestChatRobot::failedSendIsRetriedAfter1And5And15Minutes()
     QCOMPARE(m_robot->queuedCount(), 0);
     m_clock.advance(3600 * 1000);
     m_robot->pump();
-    QTest::qWait(30);
+    QVERIFY(!m_robot->isSending());
     QCOMPARE(robot.count(), 4);
     // Told once, not at every try.
     QCOMPARE(m_log, QStringList { logLine });
@@ -504,7 +505,8 @@ void TestChatRobot::waitsWhileAnotherRequestIsOnTheWire()
 
     m_robot->setTarget(robot.url(), QString());
     m_robot->send(QStringLiteral("等一等"));
-    QTest::qWait(300);
+    // The send's own look at the wire (queued at once) has run.
+    QCoreApplication::processEvents();
     m_robot->pump();
     QCOMPARE(robot.count(), 0);
     QVERIFY(!m_robot->isSending());

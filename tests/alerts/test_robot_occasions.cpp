@@ -110,14 +110,14 @@ struct RobotApp
         QTest::mouseClick(window()->startButton(), Qt::LeftButton);
         fixture.clock.setOnWait({});
     }
-    // Waits until the robot has everything that is queued, then a little longer so a
-    // second message would have come too.
+    // Waits until the program has nothing queued for the robot and nothing on the wire:
+    // every message it sent has arrived then, and one sent twice would be counted.
     bool robotSettled(int expected)
     {
-        const bool reached
-            = QTest::qWaitFor([&] { return robot.count() >= expected && alerts().robot().queuedCount() == 0; }, 5000);
-        QTest::qWait(100);
-        return reached && robot.count() == expected;
+        const ChatRobot& queue = alerts().robot();
+        const bool idle = QTest::qWaitFor(
+            [&] { return queue.queuedCount() == 0 && !queue.isSending() && robot.count() >= expected; }, 5000);
+        return idle && robot.count() == expected;
     }
 
     FakeRobot robot;
@@ -159,8 +159,9 @@ private slots:
         fixture.app = std::make_unique<Application>(fixture.env);
         fixture.app->settings().WriteSetting(QStringLiteral("通知"), QStringLiteral("机器人地址"), robot.url());
         QVERIFY(fixture.app->start());
-        QVERIFY(QTest::qWaitFor([&] { return robot.count() >= 1; }, 5000));
-        QTest::qWait(100);
+        const ChatRobot& queue = fixture.app->robotAlerts()->robot();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return robot.count() >= 1 && queue.queuedCount() == 0 && !queue.isSending(); }, 5000));
         QCOMPARE(texts(robot), QStringList { QStringLiteral("Tavrel：未登录账号，请登录后开始\n时间：08:00:30") });
         QCOMPARE(fixture.app->state().RunFlag, 0);
     }
@@ -204,13 +205,7 @@ private slots:
         QVERIFY(app.started);
         app.fixture.clock.set(QDateTime(Today, QTime(21, 0, 0)));
         MainWindow* w = app.window();
-        w->shutdownTimer()->stop();
-        w->shutdownDateEdit()->setDateTime(QDateTime(Today, QTime(21, 6, 0)));
-        w->shutdownCheck()->setChecked(true);
-        for (int i = 0; i <= 360; ++i) {
-            QVERIFY(QMetaObject::invokeMethod(w->shutdownTimer(), "timeout"));
-            app.fixture.clock.advance(1000);
-        }
+        QVERIFY(TickPowerOff(*w, app.fixture.clock, QDateTime(Today, QTime(21, 6, 0)), 360));
         QCOMPARE(app.fixture.notifier.shown.size(), 2);
         QVERIFY(app.robotSettled(1));
         QCOMPARE(texts(app.robot), QStringList { QStringLiteral("Tavrel：将于 21:06:00 关机") });

@@ -30,7 +30,7 @@ private slots:
     void pumpedDelayUnits_data();
     void pumpedDelayUnits();
     void pumpedDelayKeepsEventsFlowing();
-    void firedNodeSetDropsEarlierDays();
+    void firedNodeSetKeepsTheDayBefore();
 };
 
 void TestTextHelpers::trimSpaces_data()
@@ -232,7 +232,7 @@ void TestTextHelpers::pumpedDelayKeepsEventsFlowing()
     QVERIFY(fired);
 }
 
-void TestTextHelpers::firedNodeSetDropsEarlierDays()
+void TestTextHelpers::firedNodeSetKeepsTheDayBefore()
 {
     FiredNodeSet set;
     const QString day1 = QStringLiteral("2026年3月5日");
@@ -242,10 +242,23 @@ void TestTextHelpers::firedNodeSetDropsEarlierDays()
     set.add(day1, day1 + QStringLiteral("早间08:30"));
     QVERIFY(set.contains(day1 + QStringLiteral("早间08:00")));
     QCOMPARE(set.text(), QStringLiteral("\r\n2026年3月5日早间08:00\r\n2026年3月5日早间08:30"));
+    // The day before stays beside the new one: a clock set back finds it.
     set.add(day2, day2 + QStringLiteral("早间08:00"));
-    QVERIFY(!set.contains(day1 + QStringLiteral("早间08:00")));
+    QVERIFY(set.contains(day1 + QStringLiteral("早间08:00")));
     QVERIFY(set.contains(day2 + QStringLiteral("早间08:00")));
-    QCOMPARE(set.size(), 1);
+    QCOMPARE(set.size(), 3);
+    // Set back to the day before: what is served then is that day's, and the next day's
+    // nodes are still known when the clock comes back.
+    set.add(day1, day1 + QStringLiteral("早间23:59"));
+    QVERIFY(set.contains(day2 + QStringLiteral("早间08:00")));
+    set.add(day2, day2 + QStringLiteral("早间08:30"));
+    QVERIFY(set.contains(day1 + QStringLiteral("早间23:59")));
+    // Two days on, the first is gone.
+    const QString day3 = QStringLiteral("2026年3月7日");
+    set.add(day3, day3 + QStringLiteral("早间08:00"));
+    QVERIFY(!set.contains(day1 + QStringLiteral("早间08:00")));
+    QVERIFY(set.contains(day2 + QStringLiteral("早间08:30")));
+    QCOMPARE(set.size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestTextHelpers)

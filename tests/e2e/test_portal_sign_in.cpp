@@ -22,6 +22,14 @@
 
 namespace {
 
+// Waits for count more passes of the login window's watcher (every 500 ms): what it does
+// in a pass is done when they have run, however slow the machine.
+void waitPasses(QDialog* window, int count)
+{
+    const int target = window->property("watcherPasses").toInt() + count;
+    QTRY_VERIFY_WITH_TIMEOUT(window->property("watcherPasses").toInt() >= target, 20000);
+}
+
 constexpr int PageLoadMs = 20000;
 
 QVariant pageScript(QWebEngineView* view, const QString& script)
@@ -194,8 +202,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(view->url().isValid() && !view->url().isEmpty(), pageLoadMs);
             view->load(QUrl(m_sim.baseUrl() + PortalSimulator::signInPath()));
             QTRY_VERIFY_WITH_TIMEOUT(domShowing(view, QStringLiteral("Domora帮登录")), pageLoadMs);
-            // Filled by the first watcher passes once the DOM is there.
-            QTRY_COMPARE_WITH_TIMEOUT(box(view, "username"), account.user, 2000);
+            // Filled by the first watcher pass that finds the DOM there.
+            waitPasses(window, 2);
+            QCOMPARE(box(view, "username"), account.user);
             QCOMPARE(box(view, "password"), account.password);
             if (realSite) {
                 QVERIFY(view->page()->isLoading());
@@ -203,12 +212,14 @@ private slots:
                     QStringLiteral("tel"));
             }
 
+            // Remembered by the next watcher pass after the typing.
             type(view, QStringLiteral("13912345678"), QStringLiteral("typed456"));
-            QTRY_COMPARE_WITH_TIMEOUT(
-                settings.ReadSetting(section, QStringLiteral("pass")), QStringLiteral("typed456"), 1500);
+            waitPasses(window, 2);
+            QCOMPARE(settings.ReadSetting(section, QStringLiteral("pass")), QStringLiteral("typed456"));
             QCOMPARE(settings.ReadSetting(section, QStringLiteral("user")), QStringLiteral("13912345678"));
             type(view, account.user, account.password);
-            QTRY_COMPARE_WITH_TIMEOUT(settings.ReadSetting(section, QStringLiteral("pass")), account.password, 1500);
+            waitPasses(window, 2);
+            QCOMPARE(settings.ReadSetting(section, QStringLiteral("pass")), account.password);
             QCOMPARE(settings.ReadSetting(section, QStringLiteral("user")), account.user);
 
             pageScript(view, QStringLiteral("document.forms[0].submit(); true"));

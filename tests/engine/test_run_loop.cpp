@@ -6,11 +6,7 @@
 #include "http/http_client.h"
 #include "plans/plan_store.h"
 #include "portal_simulator.h"
-#include "support/fake_clock.h"
-#include "support/fake_engine_view.h"
-#include "support/fake_message_presenter.h"
-#include "support/observed_refresher.h"
-#include "support/temp_data_dir.h"
+#include "support/engine_rig.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -41,76 +37,25 @@ QDateTime at(int h, int m, int s = 0, QDate day = QDate(2026, 3, 5))
     return QDateTime(day, QTime(h, m, s));
 }
 
-// The whole engine around one store, one view and the simulated portal, signed in.
-struct Rig
+PortalAccount manyListings()
+{
+    PortalAccount account = PortalSimulator::demoAccount();
+    account.saleIds = QStringList { u"101"_s, u"102"_s, u"201"_s, u"11"_s, u"12"_s, u"13"_s, u"14"_s, u"15"_s, u"21"_s,
+        u"22"_s, u"23"_s, u"31"_s, u"32"_s, u"33"_s, u"99"_s };
+    for (int i = 1; i <= 10; ++i)
+        account.saleIds.append(QString::number(i));
+    return account;
+}
+
+struct Rig : EngineRig
 {
     Rig()
-    {
-        store.OpenPlanStore(dir.databasePath());
-        PortalAccount account = PortalSimulator::demoAccount();
-        account.saleIds = QStringList { u"101"_s, u"102"_s, u"201"_s, u"11"_s, u"12"_s, u"13"_s, u"14"_s, u"15"_s, u"21"_s,
-            u"22"_s, u"23"_s, u"31"_s, u"32"_s, u"33"_s, u"99"_s };
-        for (int i = 1; i <= 10; ++i)
-            account.saleIds.append(QString::number(i));
-        sim.setAccounts({ account });
-        QVERIFY(sim.start());
-        hosts.AgentHost = sim.hostPort();
-        hosts.LegacyAgentHost = sim.hostPort();
-        hosts.PublicAgentHost = sim.hostPort();
-        state.AgentId = account.agentId;
-        const QString cookie = sim.signInCookie(account.user);
-        http.cookieJar().setCookiesFromUrl(QNetworkCookie::parseCookies(cookie.toUtf8()), QUrl(sim.baseUrl() + u"/"_s));
-        refresher = std::make_unique<ObservedRefresher>(state, http, store, view, messages, hosts);
-        loop = std::make_unique<RefreshRunLoop>(state, clock, store, view, *refresher);
-    }
-
-    void addPlan(const RefreshPlan& plan)
-    {
-        QVERIFY(store.ReplacePlan(plan));
-        view.addRow(plan.nick);
-    }
-
-    // Runs the loop until the clock reaches end; step runs after every wait.
-    void runUntil(const QDateTime& end, const std::function<void()>& step = {})
-    {
-        clock.setOnWait([this, end, step] {
-            if (step)
-                step();
-            if (clock.now() >= end)
-                loop->Stop();
-        });
-        loop->RunRefreshLoop();
-        clock.setOnWait({});
-    }
-
-    // Listing IDs of the refresh requests the portal received, in order.
-    QStringList requests() const
-    {
-        QStringList ids;
-        const QList<PortalRequest> all = sim.requests();
-        for (const PortalRequest& r : all) {
-            if (r.path.compare(u"/Magent/House/HouseListAction.aspx"_s, Qt::CaseInsensitive) == 0)
-                ids.append(r.queryItem(u"houseid"_s));
-        }
-        return ids;
-    }
-
+        : EngineRig(manyListings(), at(8, 0))
+    { }
     QString progress(const QString& nick)
     {
         return store.LoadPlan(nick).progress;
     }
-
-    TempDataDir dir;
-    FakeClock clock { at(8, 0) };
-    AppState state;
-    PlanStore store { clock };
-    FakeEngineView view;
-    FakeMessagePresenter messages;
-    PortalSimulator sim;
-    PortalHosts hosts;
-    HttpClient http;
-    std::unique_ptr<ObservedRefresher> refresher;
-    std::unique_ptr<RefreshRunLoop> loop;
 };
 
 QString line(const QString& hms, const QString& text)

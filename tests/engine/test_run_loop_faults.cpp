@@ -5,10 +5,7 @@
 #include "http/http_client.h"
 #include "plans/plan_store.h"
 #include "portal_simulator.h"
-#include "support/fake_clock.h"
-#include "support/fake_engine_view.h"
-#include "support/fake_message_presenter.h"
-#include "support/observed_refresher.h"
+#include "support/engine_rig.h"
 #include "support/store_refusal.h"
 #include "support/temp_data_dir.h"
 
@@ -47,26 +44,19 @@ QStringList numberedIds(int count)
     return ids;
 }
 
-// The engine around one store and the simulated portal, signed in, with one plan at
-// 08:00 over the given listings.
-struct Rig
+PortalAccount withListings(const QStringList& ids)
+{
+    PortalAccount account = PortalSimulator::demoAccount();
+    account.saleIds = ids;
+    return account;
+}
+
+// The engine with one plan at 08:00 over the given listings.
+struct Rig : EngineRig
 {
     Rig(const QStringList& ids, const QString& sort, const QString& num = {})
+        : EngineRig(withListings(ids), QDateTime(QDate(2026, 3, 5), QTime(8, 0)))
     {
-        store.OpenPlanStore(dir.databasePath());
-        PortalAccount account = PortalSimulator::demoAccount();
-        account.saleIds = ids;
-        sim.setAccounts({ account });
-        QVERIFY(sim.start());
-        hosts.AgentHost = sim.hostPort();
-        hosts.LegacyAgentHost = sim.hostPort();
-        hosts.PublicAgentHost = sim.hostPort();
-        state.AgentId = account.agentId;
-        const QString cookie = sim.signInCookie(account.user);
-        http.cookieJar().setCookiesFromUrl(QNetworkCookie::parseCookies(cookie.toUtf8()), QUrl(sim.baseUrl() + u"/"_s));
-        refresher = std::make_unique<ObservedRefresher>(state, http, store, view, messages, hosts);
-        loop = std::make_unique<RefreshRunLoop>(state, clock, store, view, *refresher);
-
         RefreshPlan plan;
         plan.nick = u"P"_s;
         plan.id = ids.join(u',');
@@ -74,19 +64,16 @@ struct Rig
         plan.sort = sort;
         plan.num = num;
         plan.sort1 = u"1"_s;
-        QVERIFY(store.ReplacePlan(plan));
-        view.addRow(plan.nick);
+        addPlan(plan);
     }
 
     // Runs the loop until done() holds after a wait, or the clock reaches the limit.
     void runUntil(const std::function<bool()>& done, const QTime& limit = QTime(8, 1))
     {
-        clock.setOnWait([this, done, limit] {
-            if (done() || clock.now() >= QDateTime(QDate(2026, 3, 5), limit))
+        EngineRig::runUntil(QDateTime(QDate(2026, 3, 5), limit), [this, done] {
+            if (done())
                 loop->Stop();
         });
-        loop->RunRefreshLoop();
-        clock.setOnWait({});
     }
 
     int confirmed(const QStringList& ids) const
@@ -96,18 +83,6 @@ struct Rig
             total += sim.refreshCount(id);
         return total;
     }
-
-    TempDataDir dir;
-    FakeClock clock { QDateTime(QDate(2026, 3, 5), QTime(8, 0)) };
-    AppState state;
-    PlanStore store { clock };
-    FakeEngineView view;
-    FakeMessagePresenter messages;
-    PortalSimulator sim;
-    PortalHosts hosts;
-    HttpClient http;
-    std::unique_ptr<ObservedRefresher> refresher;
-    std::unique_ptr<RefreshRunLoop> loop;
 };
 
 } // namespace

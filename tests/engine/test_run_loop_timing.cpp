@@ -8,10 +8,7 @@
 #include "http/http_client.h"
 #include "plans/plan_store.h"
 #include "portal_simulator.h"
-#include "support/fake_clock.h"
-#include "support/fake_engine_view.h"
-#include "support/fake_message_presenter.h"
-#include "support/observed_refresher.h"
+#include "support/engine_rig.h"
 #include "support/process_memory.h"
 #include "support/temp_data_dir.h"
 
@@ -80,55 +77,15 @@ QString nodeText(int minuteOfDay)
     return u"%1:%2"_s.arg(minuteOfDay / 60, 2, 10, QLatin1Char('0')).arg(minuteOfDay % 60, 2, 10, QLatin1Char('0'));
 }
 
-// The engine around one store, one view and the simulated portal, signed in.
-struct Rig
+struct Rig : EngineRig
 {
     explicit Rig(const QDateTime& start)
-        : clock(start)
-    {
-        store.OpenPlanStore(dir.databasePath());
-        account = PortalSimulator::demoAccount();
-        sim.setAccounts({ account });
-        QVERIFY(sim.start());
-        hosts.AgentHost = sim.hostPort();
-        hosts.LegacyAgentHost = sim.hostPort();
-        hosts.PublicAgentHost = sim.hostPort();
-        state.AgentId = account.agentId;
-        const QString cookie = sim.signInCookie(account.user);
-        http.cookieJar().setCookiesFromUrl(QNetworkCookie::parseCookies(cookie.toUtf8()), QUrl(sim.baseUrl() + u"/"_s));
-        refresher = std::make_unique<ObservedRefresher>(state, http, store, view, messages, hosts);
-        loop = std::make_unique<RefreshRunLoop>(state, clock, store, view, *refresher);
-    }
-
-    void runUntil(const QDateTime& end, const std::function<void()>& step = {})
-    {
-        clock.setOnWait([this, end, step] {
-            if (step)
-                step();
-            if (clock.now() >= end)
-                loop->Stop();
-        });
-        loop->RunRefreshLoop();
-        clock.setOnWait({});
-    }
-
+        : EngineRig(PortalSimulator::demoAccount(), start)
+    { }
     QString id(int i) const
     {
         return account.saleIds.at(i % account.saleIds.size());
     }
-
-    TempDataDir dir;
-    FakeClock clock;
-    AppState state;
-    PlanStore store { clock };
-    FakeEngineView view;
-    FakeMessagePresenter messages;
-    PortalSimulator sim;
-    PortalAccount account;
-    PortalHosts hosts;
-    HttpClient http;
-    std::unique_ptr<ObservedRefresher> refresher;
-    std::unique_ptr<RefreshRunLoop> loop;
 };
 
 } // namespace

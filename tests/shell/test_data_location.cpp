@@ -149,6 +149,8 @@ void TestDataLocation::choosesFolderAndStarts()
     FakeMessagePresenter messages;
     FakeHotkey hotkey;
     FakePowerControl power;
+    FakeNotifier notifier;
+    FakeAutostart autostart;
     bool started = false;
     std::unique_ptr<Application> app;
     if (choice.dataDir.isEmpty()) {
@@ -160,6 +162,8 @@ void TestDataLocation::choosesFolderAndStarts()
         env.messages = &messages;
         env.hotkey = &hotkey;
         env.power = &power;
+        env.notifier = &notifier;
+        env.autostart = &autostart;
         app = std::make_unique<Application>(env);
         started = app->start();
     }

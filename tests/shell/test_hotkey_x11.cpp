@@ -52,7 +52,9 @@ void TestHotkeyX11::altAFromAnotherClientFlipsTheWindow()
     FakeMessagePresenter messages;
     FakePowerControl power;
     std::unique_ptr<GlobalHotkey> hotkey = CreatePlatformHotkey();
-    AppEnvironment env{dir.dataDir(), {}, &clock, &messages, hotkey.get(), &power};
+    FakeNotifier notifier;
+    FakeAutostart autostart;
+    AppEnvironment env{dir.dataDir(), {}, &clock, &messages, hotkey.get(), &power, &notifier, &autostart};
     Application app(env);
     QVERIFY(app.start());
     MainWindow* w = app.mainWindow();

@@ -3,11 +3,15 @@
 // The real program built from fakes in a temporary program folder, for tests that
 // link tavrel_shell.
 #include "shell/application.h"
+#include "shell/main_window.h"
 #include "support/fake_clock.h"
 #include "support/fake_message_presenter.h"
 #include "support/fake_platform.h"
 #include "support/temp_data_dir.h"
 
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QTimer>
 #include <memory>
 
 struct AppFixture
@@ -36,3 +40,19 @@ struct AppFixture
     AppEnvironment env;
     std::unique_ptr<Application> app;
 };
+
+// Ticks "定时关机" set to moment as the window's clock timer would, one tick a second of
+// the fake clock from its time now, for the given number of seconds (the tick at the end
+// included). False when a tick could not be delivered.
+inline bool TickPowerOff(MainWindow& window, FakeClock& clock, const QDateTime& moment, int seconds)
+{
+    window.shutdownTimer()->stop();
+    window.shutdownDateEdit()->setDateTime(moment);
+    window.shutdownCheck()->setChecked(true);
+    for (int i = 0; i <= seconds; ++i) {
+        if (!QMetaObject::invokeMethod(window.shutdownTimer(), "timeout"))
+            return false;
+        clock.advance(1000);
+    }
+    return true;
+}

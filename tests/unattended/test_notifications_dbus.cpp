@@ -169,13 +169,7 @@ private slots:
         app.fixture.clock.set(start);
         QVERIFY(app.fixture.app->start());
         MainWindow* w = app.fixture.app->mainWindow();
-        w->shutdownTimer()->stop();
-        w->shutdownDateEdit()->setDateTime(start.addSecs(61));
-        w->shutdownCheck()->setChecked(true);
-        for (int i = 0; i <= 61; ++i) {
-            QVERIFY(QMetaObject::invokeMethod(w->shutdownTimer(), "timeout"));
-            app.fixture.clock.advance(1000);
-        }
+        QVERIFY(TickPowerOff(*w, app.fixture.clock, start.addSecs(61), 61));
         QCOMPARE(app.fixture.power.calls, 1);
         const auto received = bus.receivedBefore(app.notifier);
         QCOMPARE(received.size(), 1);

@@ -130,13 +130,7 @@ private slots:
         f.clock.set(QDateTime(Today, QTime(21, 0, 0)));
         QVERIFY(f.app->start());
         MainWindow* w = f.app->mainWindow();
-        w->shutdownTimer()->stop();
-        w->shutdownDateEdit()->setDateTime(QDateTime(Today, QTime(21, 6, 0)));
-        w->shutdownCheck()->setChecked(true);
-        for (int i = 0; i <= 360; ++i) {
-            QVERIFY(QMetaObject::invokeMethod(w->shutdownTimer(), "timeout"));
-            f.clock.advance(1000);
-        }
+        QVERIFY(TickPowerOff(*w, f.clock, QDateTime(Today, QTime(21, 6, 0)), 360));
         QCOMPARE(f.power.calls, 1);
         QCOMPARE(f.notifier.shown.size(), 2);
         QCOMPARE(f.notifier.shown[0].summary, QStringLiteral("Tavrel：将于 21:06:00 关机"));
