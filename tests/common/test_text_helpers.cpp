@@ -27,6 +27,7 @@ private slots:
     void hmsText();
     void gbkRoundTrip_data();
     void gbkRoundTrip();
+    void gbkEdges();
     void pumpedDelayUnits_data();
     void pumpedDelayUnits();
     void pumpedDelayKeepsEventsFlowing();
@@ -197,6 +198,19 @@ void TestTextHelpers::gbkRoundTrip()
     QCOMPARE(ToGbk(text), gbk);
     QCOMPARE(FromGbk(gbk), text);
     QCOMPARE(GbkByteLength(text), gbk.size());
+}
+
+// What GBK cannot hold, and bytes that are not GBK: neither comes back as it went in,
+// and neither crashes or swallows what follows.
+void TestTextHelpers::gbkEdges()
+{
+    // An emoji and a character outside GBK's table become one "?" each.
+    QCOMPARE(ToGbk(QStringLiteral("中\U0001F600文")), QByteArray("\xd6\xd0?\xce\xc4"));
+    QCOMPARE(GbkByteLength(QStringLiteral("\U0001F600")), 1);
+    // A lead byte without its trail byte at the end, and one followed by an ASCII control.
+    QVERIFY(!FromGbk(QByteArray("ok\xd6")).startsWith(QStringLiteral("ok\u4e2d")));
+    QVERIFY(FromGbk(QByteArray("ok\xd6")).startsWith(QStringLiteral("ok")));
+    QVERIFY(FromGbk(QByteArray("\xd6\x0a\xce\xc4")).endsWith(QStringLiteral("文")));
 }
 
 void TestTextHelpers::pumpedDelayUnits_data()
