@@ -4,11 +4,12 @@
 // 3 s unless --delay says otherwise). Prints each run, the median and the worst.
 //
 //   bench_auto_sign_in [--runs N] [--delay MS]
+#include "portal/auto_sign_in.h"
+
 #include "engine/run_loop.h"
 #include "http/http_client.h"
 #include "plans/plan_store.h"
 #include "plans/settings_file.h"
-#include "portal/auto_sign_in.h"
 #include "portal_simulator.h"
 #include "shell/main_window.h"
 #include "support/app_fixture.h"
@@ -111,7 +112,8 @@ int main(int argc, char** argv)
     std::sort(times.begin(), times.end());
     const double median = times.size() % 2 ? double(times.at(times.size() / 2))
                                            : (times.at(times.size() / 2 - 1) + times.at(times.size() / 2)) / 2.0;
-    std::printf("from \"请先登录\" to the node's next refresh, %d runs, answers after %d ms: median %.0f ms, worst %lld ms\n",
+    std::printf(
+        "from \"请先登录\" to the node's next refresh, %d runs, answers after %d ms: median %.0f ms, worst %lld ms\n",
         runs, delayMs, median, static_cast<long long>(times.last()));
     return times.first() < 0 ? 1 : 0;
 }

@@ -57,7 +57,7 @@ int main(int argc, char** argv)
         FakeMessagePresenter messages;
         AppState state;
         const PortalHosts hosts;
-        PlanEditorWindow editor(state, store, settings, messages, hosts, [](const QString&) { });
+        PlanEditorWindow editor(state, store, settings, messages, hosts, [](const QString&) {});
         editor.show();
         editor.findChild<QLineEdit*>(QStringLiteral("编辑框方案名称"))->setText(QStringLiteral("全部房源"));
         editor.findChild<QPlainTextEdit*>(QStringLiteral("编辑框编号"))->setPlainText(pasted);
@@ -76,8 +76,8 @@ int main(int argc, char** argv)
         box->setPlainText(shown);
         const qint64 display = timer.elapsed();
         const qint64 ms = std::max<qint64>(0, total - display);
-        const bool ok = messages.messages == QStringList { QStringLiteral("保存成功") } && messages.questions.size() == 1
-            && store.LoadPlan(QStringLiteral("全部房源")).id.count(u',') == ids - 1;
+        const bool ok = messages.messages == QStringList { QStringLiteral("保存成功") }
+            && messages.questions.size() == 1 && store.LoadPlan(QStringLiteral("全部房源")).id.count(u',') == ids - 1;
         std::printf("run %d: tidy and save %lld ms, the box showing the tidied list %lld ms%s\n", run,
             static_cast<long long>(ms), static_cast<long long>(display), ok ? "" : " (not saved as expected)");
         times.append(ok ? ms : -1);

@@ -10,8 +10,8 @@ namespace {
 // Only what can stand between "charset=" and the end of the label.
 bool isLabelByte(char c)
 {
-    return c != '"' && c != '\'' && c != ';' && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '>'
-        && c != '/' && c != ',';
+    return c != '"' && c != '\'' && c != ';' && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '>' && c != '/'
+        && c != ',';
 }
 
 // The label after the first "charset" (any case) followed by "=" in text; empty when none.
@@ -28,8 +28,8 @@ QByteArray charsetParameter(QByteArrayView text)
             continue;
         }
         ++i;
-        while (i < lower.size() && (lower.at(i) == ' ' || lower.at(i) == '\t' || lower.at(i) == '"'
-                   || lower.at(i) == '\''))
+        while (i < lower.size()
+            && (lower.at(i) == ' ' || lower.at(i) == '\t' || lower.at(i) == '"' || lower.at(i) == '\''))
             ++i;
         qsizetype end = i;
         while (end < lower.size() && isLabelByte(lower.at(end)))
@@ -84,15 +84,15 @@ QByteArray CharsetForLabel(QByteArrayView label)
     const QByteArray name = label.trimmed().toByteArray().toLower();
     if (name.isEmpty())
         return {};
-    static const char* const utf8[] = { "utf-8", "utf8", "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8",
-        "x-unicode20utf8" };
+    static const char* const utf8[]
+        = { "utf-8", "utf8", "unicode-1-1-utf-8", "unicode11utf8", "unicode20utf8", "x-unicode20utf8" };
     static const char* const chinese[] = { "gbk", "x-gbk", "gb2312", "gb_2312", "gb_2312-80", "gb18030", "chinese",
         "csgb2312", "csiso58gb231280", "iso-ir-58" };
     static const char* const big5[] = { "big5", "big5-hkscs", "cn-big5", "csbig5", "x-x-big5" };
-    static const char* const utf16le[] = { "utf-16", "utf-16le", "unicode", "ucs-2", "csunicode",
-        "iso-10646-ucs-2", "unicodefeff" };
-    static const char* const latin[] = { "iso-8859-1", "latin1", "l1", "ascii", "us-ascii", "windows-1252",
-        "cp1252", "x-cp1252", "iso8859-1", "iso_8859-1", "cp819", "ibm819" };
+    static const char* const utf16le[]
+        = { "utf-16", "utf-16le", "unicode", "ucs-2", "csunicode", "iso-10646-ucs-2", "unicodefeff" };
+    static const char* const latin[] = { "iso-8859-1", "latin1", "l1", "ascii", "us-ascii", "windows-1252", "cp1252",
+        "x-cp1252", "iso8859-1", "iso_8859-1", "cp819", "ibm819" };
     const auto among = [&name](const auto& labels) {
         for (const char* known : labels) {
             if (name == known)

@@ -24,8 +24,7 @@ QByteArray line(const CountJournal::Entry& entry)
 CountJournal::CountJournal(const QString& path)
     : m_path(path)
     , m_file(path)
-{
-}
+{ }
 
 CountJournal::~CountJournal() = default;
 

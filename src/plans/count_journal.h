@@ -34,7 +34,10 @@ public:
     // the program then runs without it, as before.
     bool open(qint64 taken);
     // The entries not yet taken, in order.
-    QList<Entry> entries() const { return m_entries; }
+    QList<Entry> entries() const
+    {
+        return m_entries;
+    }
     // Writes an entry, numbered after every number seen, and syncs it; false when the file
     // refused it (the entry then lives in memory only, as before).
     bool append(Entry& entry);
@@ -42,7 +45,10 @@ public:
     // nothing is left, its room kept.
     void taken(qint64 number);
 
-    QString path() const { return m_path; }
+    QString path() const
+    {
+        return m_path;
+    }
 
 private:
     bool writeAt(qint64 offset, const QByteArray& bytes);

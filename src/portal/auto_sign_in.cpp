@@ -10,8 +10,7 @@ AutoSignIn::AutoSignIn(AppState& state, PortalAccess& portal, SettingsFile& sett
     , m_portal(portal)
     , m_settings(settings)
     , m_clock(clock)
-{
-}
+{ }
 
 bool AutoSignIn::isOn() const
 {

@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
-
 #include <functional>
 
 struct AppState;
@@ -42,12 +41,21 @@ public:
     // The portal said nobody is signed in. Logs through log, waits (window events handled)
     // for a new sign-in, and says how it went.
     Result renew();
-    QString failure() const { return m_failure; }
+    QString failure() const
+    {
+        return m_failure;
+    }
     // A new run, or a person confirmed a sign-in: earlier failures no longer hold.
     void reset();
 
-    void setLog(std::function<void(const QString&)> log) { m_log = std::move(log); }
-    void setLimitMs(int ms) { m_limitMs = ms; }
+    void setLog(std::function<void(const QString&)> log)
+    {
+        m_log = std::move(log);
+    }
+    void setLimitMs(int ms)
+    {
+        m_limitMs = ms;
+    }
 
 private:
     Result failWith(const QString& why);

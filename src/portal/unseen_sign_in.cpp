@@ -76,8 +76,8 @@ QString followScript(const QString& href)
 
 } // namespace
 
-UnseenSignIn::UnseenSignIn(QWebEngineProfile& profile, const PortalHosts& hosts, const QString& user,
-    const QString& password, QObject* parent)
+UnseenSignIn::UnseenSignIn(
+    QWebEngineProfile& profile, const PortalHosts& hosts, const QString& user, const QString& password, QObject* parent)
     : QObject(parent)
     , m_user(user)
     , m_password(password)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "common/portal_hosts.h"
-#include "portal/browser_host.h"
 #include "pageauto/document_automation.h"
+#include "portal/browser_host.h"
 
 #include <QObject>
 #include <QString>
@@ -25,9 +25,15 @@ public:
         QObject* parent = nullptr);
     ~UnseenSignIn() override;
 
-    State state() const override { return m_state; }
+    State state() const override
+    {
+        return m_state;
+    }
     // Why it failed, for the log and the alert.
-    QString failure() const override { return m_failure; }
+    QString failure() const override
+    {
+        return m_failure;
+    }
 
     // Links followed on the way to the sign-in page at most; a portal that needs more is
     // not one this program knows.

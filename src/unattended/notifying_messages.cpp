@@ -8,8 +8,7 @@
 
 NotifyingMessages::NotifyingMessages(DesktopNotifier& notifier)
     : m_notifier(notifier)
-{
-}
+{ }
 
 void NotifyingMessages::showMessage(const QString& text)
 {

@@ -229,7 +229,8 @@ private slots:
         QCOMPARE(critical, 1);
         const QString log = r.log();
         QVERIFY2(log.contains(QStringLiteral("自动登录失败：")) && log.contains(cause), qPrintable(log));
-        QVERIFY(log.contains(QStringLiteral("任务已经停止")) || r.fixture.app->mainWindow()->startButton()->isEnabled());
+        QVERIFY(
+            log.contains(QStringLiteral("任务已经停止")) || r.fixture.app->mainWindow()->startButton()->isEnabled());
         // Another agent's sign-in is never used.
         QCOMPARE(r.fixture.app->state().AgentId, r.account.agentId);
     }
@@ -254,8 +255,6 @@ private slots:
         QVERIFY(r.fixture.app->autoSignIn()->isOn());
     }
 };
-
-
 
 TAVREL_BROWSER_TEST_MAIN(TestAutoSignIn)
 #include "test_auto_sign_in.moc"

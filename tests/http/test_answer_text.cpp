@@ -41,9 +41,11 @@ private slots:
 
         const QString confirmed = QStringLiteral("<script>alert('刷新成功！');</script>");
         const QString signedOut = QStringLiteral("<p>请先登录！</p>");
-        const QString gbkMeta = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">");
+        const QString gbkMeta
+            = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">");
         const auto header = [](const char* type) -> QString {
-            return QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: ") + QString::fromLatin1(type) + QStringLiteral("\r\n\r\n");
+            return QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: ") + QString::fromLatin1(type)
+                + QStringLiteral("\r\n\r\n");
         };
 
         QTest::newRow("nothing declared: GBK") << ToGbk(confirmed) << header("text/html") << confirmed;
@@ -53,25 +55,25 @@ private slots:
             << confirmed.toUtf8() << header("text/html; Charset=\"UTF-8\"") << confirmed;
         QTest::newRow("header gbk") << ToGbk(signedOut) << header("text/html;charset=GBK") << signedOut;
         QTest::newRow("meta charset utf-8")
-            << (QStringLiteral("<html><head><meta charset=\"utf-8\"></head>") + signedOut).toUtf8() << header("text/html")
-            << QStringLiteral("<html><head><meta charset=\"utf-8\"></head>") + signedOut;
-        QTest::newRow("meta http-equiv gb2312")
-            << ToGbk(gbkMeta + confirmed) << QString() << gbkMeta + confirmed;
+            << (QStringLiteral("<html><head><meta charset=\"utf-8\"></head>") + signedOut).toUtf8()
+            << header("text/html") << QStringLiteral("<html><head><meta charset=\"utf-8\"></head>") + signedOut;
+        QTest::newRow("meta http-equiv gb2312") << ToGbk(gbkMeta + confirmed) << QString() << gbkMeta + confirmed;
         QTest::newRow("header before meta")
             << (QStringLiteral("<meta charset=gbk>") + confirmed).toUtf8() << header("text/html; charset=utf-8")
             << QStringLiteral("<meta charset=gbk>") + confirmed;
         QTest::newRow("unknown header label: meta decides")
             << (QStringLiteral("<meta charset='utf-8'>") + confirmed).toUtf8() << header("text/html; charset=x-unknown")
             << QStringLiteral("<meta charset='utf-8'>") + confirmed;
-        QTest::newRow("unknown label everywhere: GBK") << ToGbk(confirmed) << header("text/html; charset=x-unknown")
-                                                      << confirmed;
+        QTest::newRow("unknown label everywhere: GBK")
+            << ToGbk(confirmed) << header("text/html; charset=x-unknown") << confirmed;
         QTest::newRow("utf-8 mark against a gbk header")
             << QByteArray("\xEF\xBB\xBF") + confirmed.toUtf8() << header("text/html; charset=gbk") << confirmed;
         QTest::newRow("utf-16le mark") << QByteArray("\xFF\xFE")
                 + QByteArray(reinterpret_cast<const char*>(signedOut.utf16()), signedOut.size() * 2)
                                        << header("text/html; charset=gbk") << signedOut;
         // GBK bytes that say they are UTF-8 are nothing this program may recognise.
-        QTest::newRow("utf-8 declared, GBK bytes") << ToGbk(confirmed) << header("text/html; charset=utf-8") << QString();
+        QTest::newRow("utf-8 declared, GBK bytes")
+            << ToGbk(confirmed) << header("text/html; charset=utf-8") << QString();
         QTest::newRow("utf-8 meta, GBK bytes")
             << ToGbk(QStringLiteral("<meta charset=\"utf-8\">") + signedOut) << QString() << QString();
         QTest::newRow("meta past the first 1,024 bytes is not looked at")

@@ -70,19 +70,25 @@ struct MonthObserver final : RunObserver
     explicit MonthObserver(const Clock& c)
         : clock(c)
     { }
-    void runStarted() override { }
+    void runStarted() override
+    { }
     void planDue(const QString& nick) override
     {
         const QDateTime now = clock.now();
         ++served[{ now.date(), nick + u' ' + now.toString(u"HH:mm"_s) }];
     }
-    void signInLost() override { ++signInsLost; }
-    void refreshRecorded(const QString&) override { }
+    void signInLost() override
+    {
+        ++signInsLost;
+    }
+    void refreshRecorded(const QString&) override
+    { }
     void refreshFailed(const QString& nick, const QString&, const QString&) override
     {
         failed.append(clock.now().toString(u"yyyy-MM-dd HH:mm"_s) + u' ' + nick);
     }
-    void runEnded(RunEnd) override { }
+    void runEnded(RunEnd) override
+    { }
 
     const Clock& clock;
     QHash<QPair<QDate, QString>, int> served;
@@ -177,9 +183,8 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
         program.refresher = std::make_unique<ObservedRefresher>(
             program.state, *program.http, *program.store, *program.view, program.messages, hosts);
         program.refresher->setRequestTimeout(1);
-        program.refresher->onResult = [&timedOut](const QString&, const QString& result) {
-            timedOut += result == u"（超时）"_s;
-        };
+        program.refresher->onResult
+            = [&timedOut](const QString&, const QString& result) { timedOut += result == u"（超时）"_s; };
         program.refresher->setObserver(&observer);
         // 掉线自动登录, as the portal's own sign-in form takes it: the remembered account
         // posted through the shared cookie store, then "我已登录"'s request and agent-ID rule.
@@ -195,8 +200,8 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
                 return SignInRenewal::Failed;
             return SignInRenewal::Renewed;
         });
-        program.loop = std::make_unique<RefreshRunLoop>(
-            program.state, clock, *program.store, *program.view, *program.refresher);
+        program.loop
+            = std::make_unique<RefreshRunLoop>(program.state, clock, *program.store, *program.view, *program.refresher);
         program.loop->setObserver(&observer);
         // The session's start: the kept sign-in confirmed, the run started.
         program.state.AgentId = AgentIdFromTopFrame(HttpRequestText(*program.http, AgentTopFrameUrl(hosts)));
@@ -386,8 +391,7 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
           "(all inside outages), %d sign-ins renewed; %d refreshes confirmed by the portal, %d counted, %d requests "
           "given up at the time-out; resident day 2 %lld KiB, day 30 %lld KiB; %lld ms",
         nodes, int(observer.served.size()), nodes - int(observer.served.size()), failedNodes, renewals, confirmed,
-        counted, timedOut,
-        qlonglong(residentDay2 / 1024), qlonglong(residentDay30 / 1024), qlonglong(wall.elapsed()));
+        counted, timedOut, qlonglong(residentDay2 / 1024), qlonglong(residentDay30 / 1024), qlonglong(wall.elapsed()));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedMonth)
