@@ -14,6 +14,7 @@
 #include "unattended/platform/platform_notifier.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QStyleFactory>
@@ -45,9 +46,21 @@ int main(int argc, char** argv)
     // The session's autostart entry is the one thing that passes an option; anything
     // else on the command line is ignored.
     bool startedBySession = false;
+    bool toggleWindow = false;
     for (int i = 1; i < argc; ++i) {
         if (QString::fromLocal8Bit(argv[i]) == SessionStartSwitch())
             startedBySession = true;
+        else if (QString::fromLocal8Bit(argv[i]) == ToggleWindowSwitch())
+            toggleWindow = true;
+    }
+    // "--toggle-window": the running program shows or hides its window, as Alt+A does, and
+    // this one ends. Nothing is started or made when none runs.
+    if (toggleWindow) {
+        int coreArgc = 1;
+        QCoreApplication core(coreArgc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral(TAVREL_PROGRAM_NAME));
+        const QString dataDir = ExistingDataFolder(DataFolderPlacesOf(QStringLiteral(TAVREL_PROGRAM_NAME)));
+        return !dataDir.isEmpty() && SingleInstance(dataDir).toggleRunning() ? 0 : 1;
     }
     // The embedded browser wants shared GL contexts, set before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
@@ -103,6 +116,10 @@ int main(int argc, char** argv)
     QObject::connect(&instance, &SingleInstance::activationRequested, &tavrel, [&tavrel] {
         if (MainWindow* window = tavrel.mainWindow())
             window->bringToFront();
+    });
+    QObject::connect(&instance, &SingleInstance::toggleRequested, &tavrel, [&tavrel] {
+        if (MainWindow* window = tavrel.mainWindow())
+            window->toggleByHotkey();
     });
     return app.exec();
 }

@@ -14,6 +14,7 @@
 #include "shell/interface_lock.h"
 #include "shell/main_window.h"
 #include "shell/scheduled_shutdown.h"
+#include "shell/single_instance.h"
 #include "shell/unlock_password.h"
 #include "unattended/app_icon.h"
 #include "unattended/kept_log.h"
@@ -155,6 +156,7 @@ bool Application::start()
     unattended.shutdownDate = window->shutdownDateEdit();
     unattended.shutdownTimer = window->shutdownTimer();
     unattended.planMenu = window->planMenu();
+    unattended.trayAvailable = m_env.trayAvailable;
     m_watch = new UnattendedWatch(unattended, *m_store, *m_env.clock, m_env.notifier, window);
     connect(window, &MainWindow::historyRequested, m_watch, &UnattendedWatch::openHistory);
     m_runLoop->setObserver(m_watch);
@@ -184,6 +186,12 @@ bool Application::start()
     m_watch->setAutostart(*autostart, *m_env.messages);
     m_watch->addNotificationSettings([this] { openNotificationSettings(); });
     m_watch->addAutoSignIn(*m_autoSignIn);
+    m_watch->addQuitWhereNoTray();
+    // Where nothing can hold Alt+A (a Wayland desktop without the shortcut portal), the
+    // desktop's own shortcut settings can run the command that does the same.
+    if (m_state.HideHotkeyId == 0)
+        m_runLoop->AppendLogLine(
+            QStringLiteral("当前桌面不支持全局热键 Alt+A，可在系统的键盘快捷键设置中绑定：") + ToggleWindowCommand());
     // Shown first even when it is locked at once: the plan list is filled when it shows.
     m_mainWindow->show();
     if (m_env.startedBySession) {

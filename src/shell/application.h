@@ -45,6 +45,8 @@ struct AppEnvironment
     DesktopNotifier* notifier = nullptr;
     // Null for the desktop session's own autostart entry of this program.
     AutostartEntry* autostart = nullptr;
+    // Whether the desktop has a tray; null asks Qt.
+    std::function<bool()> trayAvailable;
     // Started by the desktop session's autostart entry: nobody is at the desk.
     bool startedBySession = false;
     // What start() tells when data.mdb cannot be opened; null for messages (main() gives

@@ -40,6 +40,15 @@ DataFolderPlaces DataFolderPlacesOf(const QString& programName)
             QDir::cleanPath(programDir + QStringLiteral("/") + QStringLiteral(TAVREL_TEMPLATE_FROM_PROGRAM))};
 }
 
+QString ExistingDataFolder(const DataFolderPlaces& places)
+{
+    const QString portable = places.programDir + QStringLiteral("/data");
+    if (QFileInfo(portable).isDir())
+        return portable;
+    const QString user = QDir::cleanPath(places.userDataDir);
+    return QFileInfo(user).isDir() ? user : QString();
+}
+
 DataFolderChoice ChooseDataFolder(const DataFolderPlaces& places)
 {
     const QString portable = places.programDir + QStringLiteral("/data");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Where a program's data folder is: data.mdb, pz.ini, cookies.txt, the browser profile
 // and anything else the program keeps.
@@ -29,3 +30,7 @@ DataFolderPlaces DataFolderPlacesOf(const QString& programName);
 // makes that folder (0700) with a copy of the template; an existing folder is used as it
 // is, so a missing database there is reported by the plan store, never replaced.
 DataFolderChoice ChooseDataFolder(const DataFolderPlaces& places);
+
+// The folder ChooseDataFolder would choose when it exists already; empty when there is none.
+// Makes nothing.
+QString ExistingDataFolder(const DataFolderPlaces& places);

@@ -3,6 +3,7 @@
 #include "common/message_presenter.h"
 
 #include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -13,6 +14,8 @@ namespace {
 
 const QByteArray kShowRequest = QByteArrayLiteral("show\n");
 const QByteArray kShownAnswer = QByteArrayLiteral("shown\n");
+const QByteArray kToggleRequest = QByteArrayLiteral("toggle\n");
+const QByteArray kToggledAnswer = QByteArrayLiteral("toggled\n");
 
 // The same folder reached by another path (a link, "..") gives the same name.
 QString serverNameOf(const QString& dataDir)
@@ -66,9 +69,14 @@ SingleInstance::Claim SingleInstance::claim()
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (!socket->canReadLine())
                     return;
-                if (socket->readLine() == kShowRequest) {
+                const QByteArray request = socket->readLine();
+                if (request == kShowRequest) {
                     emit activationRequested();
                     socket->write(kShownAnswer);
+                    socket->flush();
+                } else if (request == kToggleRequest) {
+                    emit toggleRequested();
+                    socket->write(kToggledAnswer);
                     socket->flush();
                 }
                 socket->disconnectFromServer();
@@ -88,18 +96,35 @@ bool SingleInstance::heldOnAnotherMachine() const
 
 bool SingleInstance::activateRunning(int waitMs) const
 {
+    return ask(kShowRequest, kShownAnswer, waitMs);
+}
+
+bool SingleInstance::toggleRunning(int waitMs) const
+{
+    return ask(kToggleRequest, kToggledAnswer, waitMs);
+}
+
+bool SingleInstance::ask(const QByteArray& request, const QByteArray& answer, int waitMs) const
+{
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(waitMs))
         return false;
-    socket.write(kShowRequest);
+    socket.write(request);
     if (!socket.waitForBytesWritten(waitMs))
         return false;
     while (!socket.canReadLine()) {
         if (!socket.waitForReadyRead(waitMs))
             return false;
     }
-    return socket.readLine() == kShownAnswer;
+    return socket.readLine() == answer;
+}
+
+QString ToggleWindowCommand()
+{
+    const QString program = QDir::toNativeSeparators(QCoreApplication::applicationFilePath());
+    const QString quoted = program.contains(u' ') ? u'"' + program + u'"' : program;
+    return quoted + u' ' + ToggleWindowSwitch();
 }
 
 bool ClaimDataFolder(SingleInstance& instance, MessagePresenter& messages)

@@ -27,6 +27,9 @@ public:
     // Asks the program that holds the folder to bring its window to the front; true when
     // it said it did within waitMs.
     bool activateRunning(int waitMs = 3000) const;
+    // Asks the program that holds the folder to show or hide its window as Alt+A does;
+    // true when it said it did within waitMs, false when none runs.
+    bool toggleRunning(int waitMs = 3000) const;
 
     static QString lockFileName()
     {
@@ -36,15 +39,28 @@ public:
 signals:
     // A later start asked for the window.
     void activationRequested();
+    // "--toggle-window" asked for Alt+A's show or hide.
+    void toggleRequested();
 
 private:
     bool heldOnAnotherMachine() const;
+    bool ask(const QByteArray& request, const QByteArray& answer, int waitMs) const;
 
     QString m_dataDir;
     QString m_serverName;
     QLockFile m_lock;
     QLocalServer* m_server = nullptr;
 };
+
+// The command-line switch that shows or hides the running program's window as Alt+A does:
+// for the desktop's own keyboard shortcut where no program can hold Alt+A (Wayland).
+inline QString ToggleWindowSwitch()
+{
+    return QStringLiteral("--toggle-window");
+}
+
+// The command that does it for this program, as a desktop's shortcut settings take it.
+QString ToggleWindowCommand();
 
 // At start: false when another program holds the folder. That one has then been asked to
 // bring its window to the front, and the user is told "Tavrel 已在运行".

@@ -6,10 +6,13 @@
 #include <QMenu>
 #include <QWidget>
 
-TrayStatus::TrayStatus(QWidget& window, std::function<void()> toggle, QObject* parent)
+TrayStatus::TrayStatus(
+    QWidget& window, std::function<void()> toggle, std::function<bool()> available, QObject* parent)
     : QObject(parent)
     , m_window(window)
     , m_toggle(std::move(toggle))
+    , m_available(std::move(available))
+    , m_title(window.windowTitle())
     , m_icons { AppIcon(IconBadge::Stopped), AppIcon(IconBadge::None), AppIcon(IconBadge::Alert) }
 {
     // No parent: the tray menu is a window of its own and must not be hidden with the
@@ -82,11 +85,20 @@ void TrayStatus::activate(QSystemTrayIcon::ActivationReason reason)
         m_toggle();
 }
 
+bool TrayStatus::available() const
+{
+    return m_available ? m_available() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void TrayStatus::update()
 {
     m_tray.setIcon(stateIcon());
     m_tray.setToolTip(QStringLiteral("Tavrel：") + stateText());
     // Asked again at every change, so a panel that starts after the program still gets it.
-    if (!m_tray.isVisible() && QSystemTrayIcon::isSystemTrayAvailable())
+    const bool tray = available();
+    if (!m_tray.isVisible() && tray)
         m_tray.show();
+    // Nothing shows the state where there is no tray (GNOME without its extension): the
+    // window's title, in the task bar, does.
+    m_window.setWindowTitle(tray ? m_title : m_title + QStringLiteral(" - ") + stateText());
 }

@@ -23,7 +23,11 @@ public:
     };
 
     // toggle: shows or hides the program as the hot key does; "退出" closes window.
-    TrayStatus(QWidget& window, std::function<void()> toggle, QObject* parent = nullptr);
+    // available: whether the desktop has a tray (null: Qt is asked). Where it has none,
+    // the window's title says the state instead ("Tavrel - 任务执行中").
+    TrayStatus(QWidget& window, std::function<void()> toggle, std::function<bool()> available = {},
+        QObject* parent = nullptr);
+    bool available() const;
     ~TrayStatus() override;
 
     void setRunning(bool running);
@@ -58,6 +62,8 @@ private:
 
     QWidget& m_window;
     std::function<void()> m_toggle;
+    std::function<bool()> m_available;
+    QString m_title;
     QSystemTrayIcon m_tray;
     QMenu* m_menu = nullptr;
     QAction* m_quit = nullptr;

@@ -20,7 +20,7 @@ UnattendedWatch::UnattendedWatch(
     , m_window(window)
     , m_store(store)
     , m_clock(clock)
-    , m_tray(new TrayStatus(*window.window, window.toggle, this))
+    , m_tray(new TrayStatus(*window.window, window.toggle, window.trayAvailable, this))
     , m_notifier(notifier)
 {
     if (!m_notifier) {
@@ -166,6 +166,16 @@ void UnattendedWatch::addNotificationSettings(const std::function<void()>& open)
     m_traySettings->setObjectName(text);
     m_tray->menu()->insertAction(m_tray->quitAction(), m_traySettings);
     connect(m_traySettings, &QAction::triggered, this, open);
+}
+
+void UnattendedWatch::addQuitWhereNoTray()
+{
+    if (m_tray->available() || !m_window.planMenu)
+        return;
+    QAction* quit = m_window.planMenu->addAction(QStringLiteral("退出"));
+    quit->setObjectName(QStringLiteral("退出"));
+    // Through the window's own close, so the user confirms as with the title bar.
+    connect(quit, &QAction::triggered, m_window.window, [window = m_window.window] { window->close(); });
 }
 
 void UnattendedWatch::setAutostart(AutostartEntry& entry, MessagePresenter& messages)

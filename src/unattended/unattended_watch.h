@@ -61,6 +61,9 @@ public:
     // "掉线自动登录" below "通知设置…" in the plan list's menu and the tray menu: checked
     // while on, greyed while no account is remembered.
     void addAutoSignIn(AutoSignIn& autoSignIn);
+    // Where the desktop has no tray, the tray menu's "退出" goes at the end of the plan
+    // list's menu (its other items are there already).
+    void addQuitWhereNoTray();
     // "开机自动运行" in the plan list's menu and the tray menu.
     void setAutostart(AutostartEntry& entry, MessagePresenter& messages);
     // "通知设置…" below "开机自动运行" in the plan list's menu and the tray menu; open

@@ -23,4 +23,7 @@ struct UnattendedWindow
     QTimer* shutdownTimer = nullptr;
     // The plan list's menu; "开机自动运行" goes at its end.
     QMenu* planMenu = nullptr;
+    // Whether the desktop has a tray (a StatusNotifierItem host or an X11 tray); null
+    // asks Qt. Without one the window's title carries the tray's state.
+    std::function<bool()> trayAvailable;
 };

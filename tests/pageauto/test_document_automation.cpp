@@ -192,8 +192,10 @@ private slots:
         show(ListPage);
         DocumentAutomation automation;
         QVERIFY(automation.AttachToBrowserWindow(m_view.get()));
-        // The page is busy for a moment, so the read has to wait for its answer.
-        mainWorld(QStringLiteral("setTimeout(function () { var t = Date.now(); while (Date.now() - t < 300) {} }, 0); true"));
+        // The page is busy for a moment, so the read has to wait for its answer: the busy
+        // script is sent without waiting for it, and the page runs the scripts it is sent
+        // in order, so the read comes after it whatever the machine's load.
+        m_view->page()->runJavaScript(QStringLiteral("var t = Date.now(); while (Date.now() - t < 300) {} true"));
         QTimer::singleShot(0, m_view.get(), [&] {
             if (release)
                 automation.ReleaseDocument();

@@ -1,5 +1,6 @@
 #include "plans/plan_store.h"
 #include "shell/main_window.h"
+#include "shell/single_instance.h"
 #include "support/app_fixture.h"
 
 #include <QAccessible>
@@ -361,6 +362,15 @@ void TestMainWindow::refusedHotkeyStaysZero()
     f.hotkey.press(0);
     QVERIFY(f.app->mainWindow()->isVisible());
     QVERIFY(f.messages.messages.isEmpty());
+    // The log says once how to bind the desktop's own shortcut to the same thing.
+    const QString hint = QStringLiteral("当前桌面不支持全局热键 Alt+A，可在系统的键盘快捷键设置中绑定：");
+    QCOMPARE(f.app->mainWindow()->logText().count(hint), 1);
+    QVERIFY(f.app->mainWindow()->logText().contains(hint + ToggleWindowCommand() + QStringLiteral("\r\n")));
+    QVERIFY(ToggleWindowCommand().endsWith(QStringLiteral(" --toggle-window")));
+
+    AppFixture held;
+    QVERIFY(held.app->start());
+    QVERIFY(!held.app->mainWindow()->logText().contains(hint));
 }
 
 void TestMainWindow::statusPanelsAndCellsAreAccessible()

@@ -2,6 +2,7 @@
 #include "support/fake_message_presenter.h"
 #include "support/temp_data_dir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLockFile>
 #include <QSignalSpy>
@@ -40,6 +41,29 @@ private slots:
         QCOMPARE(claimed.load(), 0);
         QCOMPARE(shown.count(), 1);
         QCOMPARE(messages.messages, QStringList { QStringLiteral("Tavrel 已在运行") });
+    }
+
+    // "--toggle-window" asks the holder for Alt+A's show or hide; with nobody holding the
+    // folder it is told so, and nothing is made there.
+    void toggleReachesTheRunningProgram()
+    {
+        TempDataDir dir;
+        SingleInstance first(dir.dataDir());
+        QCOMPARE(first.claim(), SingleInstance::Claim::Held);
+        QSignalSpy toggled(&first, &SingleInstance::toggleRequested);
+        QSignalSpy shown(&first, &SingleInstance::activationRequested);
+        std::atomic<int> answered { -1 };
+        std::thread asking([&] { answered = SingleInstance(dir.dataDir()).toggleRunning() ? 1 : 0; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered != -1, 10000);
+        asking.join();
+        QCOMPARE(answered.load(), 1);
+        QCOMPARE(toggled.count(), 1);
+        QCOMPARE(shown.count(), 0);
+
+        TempDataDir other;
+        const QStringList before = QDir(other.dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QVERIFY(!SingleInstance(other.dataDir()).toggleRunning(500));
+        QCOMPARE(QDir(other.dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     }
 
     void folderIsFreeAgainAfterTheFirstEnds()

@@ -27,6 +27,8 @@ struct AppFixture
         env.power = &power;
         env.notifier = &notifier;
         env.autostart = &autostart;
+        // As on a desktop with a tray; a test of one without sets it.
+        env.trayAvailable = [] { return true; };
         app = std::make_unique<Application>(env);
     }
 

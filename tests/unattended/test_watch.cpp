@@ -205,6 +205,36 @@ private slots:
         QCOMPARE(run.tray().state(), TrayStatus::State::Stopped);
     }
 
+    // A desktop without a tray (GNOME without its extension): the window's title says what
+    // the tray would, and the tray menu's "退出" is at the end of the plan list's menu.
+    void noTrayTitleCarriesTheState()
+    {
+        AppFixture f;
+        f.env.trayAvailable = [] { return false; };
+        f.app = std::make_unique<Application>(f.env);
+        QVERIFY(f.app->start());
+        MainWindow* w = f.app->mainWindow();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Tavrel - 任务已经停止"));
+        QString whileRunning;
+        f.clock.setOnWait([&] {
+            whileRunning = w->windowTitle();
+            f.app->runLoop()->Stop();
+        });
+        QTest::mouseClick(w->startButton(), Qt::LeftButton);
+        f.clock.setOnWait({});
+        QCOMPARE(whileRunning, QStringLiteral("Tavrel - 任务执行中"));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Tavrel - 任务已经停止"));
+        f.app->watch()->sessionSignInFailed();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Tavrel - 未登录账号"));
+        QAction* quit = w->planMenu()->actions().constLast();
+        QCOMPARE(quit->text(), QStringLiteral("退出"));
+        // With a tray the title stays the program's name.
+        AppFixture withTray;
+        QVERIFY(withTray.app->start());
+        QCOMPARE(withTray.app->mainWindow()->windowTitle(), QStringLiteral("Tavrel"));
+        QVERIFY(withTray.app->mainWindow()->planMenu()->actions().constLast()->text() != QStringLiteral("退出"));
+    }
+
     // The red state is the icon with a red mark at its lower right.
     void alertIconHasRedBadge()
     {
