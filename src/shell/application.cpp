@@ -13,6 +13,7 @@
 #include "portal/portal_urls.h"
 #include "shell/interface_lock.h"
 #include "shell/main_window.h"
+#include "shell/platform/global_hotkey.h"
 #include "shell/scheduled_shutdown.h"
 #include "shell/single_instance.h"
 #include "shell/unlock_password.h"
@@ -188,10 +189,18 @@ bool Application::start()
     m_watch->addAutoSignIn(*m_autoSignIn);
     m_watch->addQuitWhereNoTray();
     // Where nothing can hold Alt+A (a Wayland desktop without the shortcut portal), the
-    // desktop's own shortcut settings can run the command that does the same.
-    if (m_state.HideHotkeyId == 0)
+    // desktop's own shortcut settings can run the command that does the same. Said once:
+    // at once, or when the portal's answer (or its silence) says so.
+    const auto hotkeyHint = [this] {
+        if (m_hotkeyHintTold || !m_runLoop)
+            return;
+        m_hotkeyHintTold = true;
         m_runLoop->AppendLogLine(
             QStringLiteral("当前桌面不支持全局热键 Alt+A，可在系统的键盘快捷键设置中绑定：") + ToggleWindowCommand());
+    };
+    if (m_state.HideHotkeyId == 0 && !m_env.hotkey->claimPending())
+        hotkeyHint();
+    connect(m_env.hotkey, &GlobalHotkey::claimFailed, this, hotkeyHint);
     // Shown first even when it is locked at once: the plan list is filled when it shows.
     m_mainWindow->show();
     if (m_env.startedBySession) {

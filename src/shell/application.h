@@ -140,4 +140,5 @@ private:
     UnattendedWatch* m_watch = nullptr;
     RobotAlerts* m_robot = nullptr;
     bool m_notificationSettingsOpen = false;
+    bool m_hotkeyHintTold = false;
 };

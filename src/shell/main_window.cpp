@@ -54,6 +54,9 @@ MainWindow::MainWindow(
 
     m_state.HideHotkeyId = m_hotkey.claimAltKey('A');
     connect(&m_hotkey, &GlobalHotkey::activated, this, &MainWindow::onHotkey);
+    // The desktop portal answers later, and may drop the key again.
+    connect(&m_hotkey, &GlobalHotkey::claimed, this, [this](int id) { m_state.HideHotkeyId = id; });
+    connect(&m_hotkey, &GlobalHotkey::claimFailed, this, [this] { m_state.HideHotkeyId = 0; });
 
     buildLayout();
     buildMenu();

@@ -4,8 +4,9 @@
 
 #include <memory>
 
-// The platform's hot key: X11 grabs, Windows RegisterHotKey, or one that never claims
-// (Wayland, offscreen) so the feature quietly does nothing.
+// The platform's hot key: X11 grabs, Windows RegisterHotKey, the desktop portal's global
+// shortcuts on Wayland, or one that never claims (offscreen), where the program says how to
+// bind the desktop's own shortcut instead.
 std::unique_ptr<GlobalHotkey> CreatePlatformHotkey();
 
 class NullHotkey final : public GlobalHotkey
