@@ -8,6 +8,7 @@
 #include "shell/single_instance.h"
 #include "shell/unlock_password.h"
 #include "support/app_fixture.h"
+#include "support/fake_portal.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -19,92 +20,6 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-const QString Service = u"org.freedesktop.portal.Desktop"_s;
-const QString Path = u"/org/freedesktop/portal/desktop"_s;
-const QString Interface = u"org.freedesktop.portal.GlobalShortcuts"_s;
-
-// The portal: it makes a session, binds what it is asked to, and answers each request
-// with its Response signal, as xdg-desktop-portal does; or refuses, or never answers.
-class FakePortal final : public QDBusVirtualObject
-{
-public:
-    enum class Answer { Grant, Refuse, Never };
-
-    QString introspect(const QString&) const override
-    {
-        return {};
-    }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
-    {
-        if (message.interface() != Interface)
-            return false;
-        const QString member = message.member();
-        const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().constLast());
-        const QString token = options.value(u"handle_token"_s).toString();
-        QString sender = message.service().mid(1);
-        sender.replace(u'.', u'_');
-        const QString request = u"/org/freedesktop/portal/desktop/request/"_s + sender + u'/' + token;
-        connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(request))));
-        calls.append(member);
-        if (member == u"BindShortcuts")
-            bindArguments = message.arguments();
-        if (answer == Answer::Never)
-            return true;
-        QVariantMap results;
-        if (member == u"CreateSession")
-            results.insert(u"session_handle"_s, QVariant::fromValue(QDBusObjectPath(session)));
-        QDBusMessage response = QDBusMessage::createSignal(request, u"org.freedesktop.portal.Request"_s, u"Response"_s);
-        response << uint(answer == Answer::Grant ? 0 : 2) << results;
-        connection.send(response);
-        return true;
-    }
-
-    // The user pressed the shortcut.
-    void press(const QDBusConnection& connection) const
-    {
-        QDBusMessage activated = QDBusMessage::createSignal(Path, Interface, u"Activated"_s);
-        activated << QVariant::fromValue(QDBusObjectPath(session)) << u"toggle-window"_s << qulonglong(0)
-                  << QVariantMap();
-        connection.send(activated);
-    }
-    // The desktop dropped the session (the user removed the shortcut, say).
-    void closeSession(const QDBusConnection& connection) const
-    {
-        QDBusMessage closed = QDBusMessage::createSignal(session, u"org.freedesktop.portal.Session"_s, u"Closed"_s);
-        closed << QVariantMap();
-        connection.send(closed);
-    }
-
-    Answer answer = Answer::Grant;
-    QStringList calls;
-    QList<QVariant> bindArguments;
-    QString session = u"/org/freedesktop/portal/desktop/session/tavrel/s1"_s;
-};
-
-// The portal on its own connection to the bus, as another process would be.
-struct PortalOnBus
-{
-    explicit PortalOnBus(FakePortal::Answer answer)
-        : bus(QDBusConnection::connectToBus(QDBusConnection::SessionBus, u"fake-portal"_s))
-    {
-        portal.answer = answer;
-        registered = bus.registerVirtualObject(Path, &portal) && bus.registerService(Service);
-    }
-    ~PortalOnBus()
-    {
-        bus.unregisterService(Service);
-        bus.unregisterObject(Path);
-        QDBusConnection::disconnectFromBus(u"fake-portal"_s);
-    }
-    QDBusConnection bus;
-    FakePortal portal;
-    bool registered = false;
-};
-
-} // namespace
 
 class TestPortalHotkey : public QObject
 {
