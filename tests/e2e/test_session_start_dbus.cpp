@@ -220,6 +220,33 @@ private slots:
         QVERIFY(child.process.state() == QProcess::Running);
     }
 
+    // "--toggle-window" reaches the running program (which answers that it did), and with
+    // none running it says so by its exit code and makes nothing.
+    void toggleWindowSwitch()
+    {
+        SessionHome home(m_sim, m_account, true);
+        Child running;
+        QVERIFY(home.startAsTheSessionWould(running.process));
+        QTRY_VERIFY_WITH_TIMEOUT(requestsTo(QStringLiteral("/magent/top.aspx")) == 1, 30000);
+        const auto toggle = [&](const QString& dataHome) {
+            QProcess process;
+            QProcessEnvironment env = running.process.processEnvironment();
+            env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+            process.setProcessEnvironment(env);
+            process.start(QStringLiteral(TAVREL_SESSION_PROGRAM), { QStringLiteral("--toggle-window") });
+            // The running program answers from its event loop while this one waits here.
+            if (!process.waitForFinished(30000))
+                return -1;
+            return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        };
+        QCOMPARE(toggle(home.home.filePath(QStringLiteral("share"))), 0);
+        QCOMPARE(toggle(home.home.filePath(QStringLiteral("share"))), 0);
+        QTemporaryDir nobody;
+        QCOMPARE(toggle(nobody.path()), 1);
+        QVERIFY(QDir(nobody.path()).isEmpty());
+        QVERIFY(running.process.state() == QProcess::Running);
+    }
+
     // What would be a box at a start by hand is a notification at the session's start,
     // and the program ends instead of waiting for somebody to close it.
     void startupFailuresAreNotifications_data()
