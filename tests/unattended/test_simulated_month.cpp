@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -64,18 +65,40 @@ struct Outage
     QDateTime to;
 };
 
-// Counts what the run reports, per day of the clock.
+// Counts what the run reports, per day of the clock, in room taken at the start: the
+// month's memory figure is the program's, not this record's.
 struct MonthObserver final : RunObserver
 {
-    explicit MonthObserver(const Clock& c)
+    static constexpr int Minutes = 24 * 60;
+
+    MonthObserver(const Clock& c, const QStringList& plans)
         : clock(c)
-    { }
+        , served(std::size_t(Days + 2) * Minutes * std::size_t(plans.size()))
+        , planCount(int(plans.size()))
+    {
+        for (int i = 0; i < plans.size(); ++i)
+            planIndex.insert(plans.at(i), i);
+        failedAt.reserve(4096);
+    }
+    std::size_t at(qint64 day, int minute, int plan) const
+    {
+        return (std::size_t(day) * Minutes + std::size_t(minute)) * std::size_t(planCount) + std::size_t(plan);
+    }
+    // How often the plan was due at that minute of that day (1 = the month's first day).
+    int servedAt(int day, const QTime& time, const QString& nick) const
+    {
+        return served[at(day, time.hour() * 60 + time.minute(), planIndex.value(nick))];
+    }
     void runStarted() override
     { }
     void planDue(const QString& nick) override
     {
         const QDateTime now = clock.now();
-        ++served[{ now.date(), nick + u' ' + now.toString(u"HH:mm"_s) }];
+        const qint64 day = FirstDay.daysTo(now.date()) + 1;
+        const int plan = planIndex.value(nick, -1);
+        if (day < 1 || day > Days + 1 || plan < 0)
+            return;
+        ++served[at(day, now.time().hour() * 60 + now.time().minute(), plan)];
     }
     void signInLost() override
     {
@@ -83,16 +106,18 @@ struct MonthObserver final : RunObserver
     }
     void refreshRecorded(const QString&) override
     { }
-    void refreshFailed(const QString& nick, const QString&, const QString&) override
+    void refreshFailed(const QString&, const QString&, const QString&) override
     {
-        failed.append(clock.now().toString(u"yyyy-MM-dd HH:mm"_s) + u' ' + nick);
+        failedAt.append(clock.now());
     }
     void runEnded(RunEnd) override
     { }
 
     const Clock& clock;
-    QHash<QPair<QDate, QString>, int> served;
-    QStringList failed;
+    std::vector<quint8> served;
+    int planCount;
+    QHash<QString, int> planIndex;
+    QList<QDateTime> failedAt;
     int signInsLost = 0;
 };
 
@@ -166,7 +191,7 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
         names.sort();
         return names;
     }();
-    MonthObserver observer(clock);
+    MonthObserver observer(clock, planNames);
     int renewals = 0;
     // Requests the program gave up at its time-out: a portal that answers again later may
     // still carry out those it had taken, and nobody can count them.
@@ -332,31 +357,33 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
     // Every node of every day served once; outside the outages each with its listings.
     QStringList missed;
     QStringList twice;
+    QStringList excused;
     int nodes = 0;
+    int servedNodes = 0;
     for (int d = 1; d <= Days; ++d) {
         const QDate date = FirstDay.addDays(d - 1);
         for (auto it = nodesOf.cbegin(); it != nodesOf.cend(); ++it) {
             for (const QString& node : it.value()) {
                 ++nodes;
-                const int times = observer.served.value({ date, it.key() + u' ' + node });
                 const QDateTime at(date, QTime::fromString(node, u"HH:mm"_s));
+                const int times = observer.servedAt(d, at.time(), it.key());
+                servedNodes += times > 0;
                 if (times > 1)
                     twice.append(at.toString(u"yyyy-MM-dd HH:mm "_s) + it.key());
                 // Between the kill and the restart nothing runs.
                 const bool restarting = killed && at > killedAt && at < killedAt.addSecs(90);
-                if (times == 0 && !inOutage(at) && !restarting)
-                    missed.append(at.toString(u"yyyy-MM-dd HH:mm "_s) + it.key());
+                if (times == 0)
+                    (inOutage(at) || restarting ? excused : missed)
+                        .append(at.toString(u"yyyy-MM-dd HH:mm "_s) + it.key());
             }
         }
     }
     QCOMPARE(twice, QStringList());
     QCOMPARE(missed, QStringList());
     // Failures only where the portal was out.
-    for (const QString& failure : std::as_const(observer.failed)) {
-        const QDateTime at = QDateTime::fromString(failure.left(16), u"yyyy-MM-dd HH:mm"_s);
-        QVERIFY2(inOutage(at), qPrintable(failure));
-    }
-    QVERIFY(!observer.failed.isEmpty());
+    for (const QDateTime& failure : std::as_const(observer.failedAt))
+        QVERIFY2(inOutage(failure), qPrintable(failure.toString(Qt::ISODate)));
+    QVERIFY(!observer.failedAt.isEmpty());
     // Signed in again every night, without a box.
     QVERIFY2(renewals >= Days, qPrintable(QString::number(renewals)));
     QCOMPARE(program->messages.messages, QStringList());
@@ -386,12 +413,14 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
         QVERIFY2(residentDay30 <= residentDay2 * 105 / 100,
             qPrintable(u"day 2: %1 KiB, day 30: %2 KiB"_s.arg(residentDay2 / 1024).arg(residentDay30 / 1024)));
     }
-    const int failedNodes = int(observer.failed.size());
-    qInfo("a month: %d nodes, %d served, %d missed (all inside outages), 0 served twice; %d listing failures "
+    const int failedNodes = int(observer.failedAt.size());
+    qInfo("not served, inside an outage or between the kill and the restart: %s", qPrintable(excused.join(u", "_s)));
+    qInfo("a month: %d nodes, %d served, %d missed (all inside an outage or the kill), 0 served twice; %d listing "
+          "failures "
           "(all inside outages), %d sign-ins renewed; %d refreshes confirmed by the portal, %d counted, %d requests "
           "given up at the time-out; resident day 2 %lld KiB, day 30 %lld KiB; %lld ms",
-        nodes, int(observer.served.size()), nodes - int(observer.served.size()), failedNodes, renewals, confirmed,
-        counted, timedOut, qlonglong(residentDay2 / 1024), qlonglong(residentDay30 / 1024), qlonglong(wall.elapsed()));
+        nodes, servedNodes, nodes - servedNodes, failedNodes, renewals, confirmed, counted, timedOut,
+        qlonglong(residentDay2 / 1024), qlonglong(residentDay30 / 1024), qlonglong(wall.elapsed()));
 }
 
 QTEST_GUILESS_MAIN(TestSimulatedMonth)
