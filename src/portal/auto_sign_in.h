@@ -1,5 +1,7 @@
 #pragma once
 
+#include "portal/portal_urls.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -16,7 +18,7 @@ class SettingsFile;
 class AutoSignIn
 {
 public:
-    static inline const QString Section = QStringLiteral("Domora网");
+    static inline const QString& Section = RememberedAccountSection;
     static inline const QString Key = QStringLiteral("掉线自动登录");
     // The time a sign-in may take, from the lost one to the confirmed new one.
     static constexpr int DefaultLimitMs = 120 * 1000;

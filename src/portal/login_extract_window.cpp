@@ -81,9 +81,6 @@ private:
     std::function<void(const QVariantMap&)> m_submitted;
 };
 
-const QString SettingsSection = QStringLiteral("Domora网");
-const QString UserKey = QStringLiteral("user");
-const QString PassKey = QStringLiteral("pass");
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int x, int y)
 {
@@ -232,8 +229,8 @@ void LoginExtractWindow::onWatcherTick()
     if (title == SignInPageTitle) {
         if (!m_signInFilled) {
             m_signInFilled = true;
-            const QString user = m_services.host.readSetting(SettingsSection, UserKey);
-            const QString pass = m_services.host.readSetting(SettingsSection, PassKey);
+            const QString user = m_services.host.readSetting(RememberedAccountSection, RememberedUserKey);
+            const QString pass = m_services.host.readSetting(RememberedAccountSection, RememberedPassKey);
             page.SetInputBoxValue(QStringLiteral("1"), user);
             page.SetInputBoxValue(QStringLiteral("2"), pass);
             m_rememberedUser = user;
@@ -258,9 +255,9 @@ void LoginExtractWindow::remember(const QString& user, const QString& pass)
     if (GbkByteLength(pass) > MaxRememberedPasswordBytes || user.isEmpty() || pass.isEmpty()
         || (user == m_rememberedUser && pass == m_rememberedPass))
         return;
-    if (m_services.host.writeSetting(SettingsSection, UserKey, user))
+    if (m_services.host.writeSetting(RememberedAccountSection, RememberedUserKey, user))
         m_rememberedUser = user;
-    if (m_services.host.writeSetting(SettingsSection, PassKey, pass))
+    if (m_services.host.writeSetting(RememberedAccountSection, RememberedPassKey, pass))
         m_rememberedPass = pass;
 }
 

@@ -139,15 +139,15 @@ PortalAccess::SignInCheck PortalAccess::CheckSignInQuietly()
 
 bool PortalAccess::accountRemembered()
 {
-    return !m_settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("user")).isEmpty()
-        && !m_settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("pass")).isEmpty();
+    return !m_settings.ReadSetting(RememberedAccountSection, RememberedUserKey).isEmpty()
+        && !m_settings.ReadSetting(RememberedAccountSection, RememberedPassKey).isEmpty();
 }
 
 PortalAccess::Renewal PortalAccess::SignInUnseen(int limitMs)
 {
     Renewal result;
-    const QString user = m_settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("user"));
-    const QString password = m_settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("pass"));
+    const QString user = m_settings.ReadSetting(RememberedAccountSection, RememberedUserKey);
+    const QString password = m_settings.ReadSetting(RememberedAccountSection, RememberedPassKey);
     if (user.isEmpty() || password.isEmpty()) {
         result.failure = QStringLiteral("没有记住的账号和密码");
         return result;

@@ -5,6 +5,12 @@
 
 #include <QString>
 
+// Where pz.ini keeps the portal account that the login window remembers and that a sign-in
+// made by the program itself uses.
+inline const QString RememberedAccountSection = QStringLiteral("Domora网");
+inline const QString RememberedUserKey = QStringLiteral("user");
+inline const QString RememberedPassKey = QStringLiteral("pass");
+
 // The portal pages the login window opens or asks for.
 inline QString PublicStartUrl(const PortalHosts& hosts)
 {
