@@ -4,14 +4,14 @@
 // 3 s unless --delay says otherwise). Prints each run, the median and the worst.
 //
 //   bench_auto_sign_in [--runs N] [--delay MS]
-#include "portal/auto_sign_in.h"
+#include "core/portal/auto_sign_in.h"
 
-#include "engine/run_loop.h"
-#include "http/http_client.h"
-#include "plans/plan_store.h"
-#include "plans/settings_file.h"
+#include "core/engine/run_loop.h"
+#include "core/http/http_client.h"
+#include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
 #include "portal_simulator.h"
-#include "shell/main_window.h"
+#include "gui/main_window.h"
 #include "support/app_fixture.h"
 
 #include <QApplication>

@@ -3,14 +3,14 @@
 // count, and the longest stall of the window meanwhile (gaps between the ticks of a 5 ms
 // timer). Targets: 1,000 boxes in 1 s or less, 100,000 in 10 s or less, the window
 // answering throughout.
-#include "common/app_state.h"
-#include "common/portal_hosts.h"
-#include "http/http_client.h"
-#include "plans/settings_file.h"
-#include "portal/browser_session.h"
-#include "portal/login_extract_window.h"
-#include "portal/portal_access.h"
-#include "portal/portal_urls.h"
+#include "core/base/app_state.h"
+#include "core/base/portal_hosts.h"
+#include "core/http/http_client.h"
+#include "core/store/settings_file.h"
+#include "gui/browser/browser_session.h"
+#include "gui/browser/login_extract_window.h"
+#include "core/portal/portal_access.h"
+#include "core/portal/portal_urls.h"
 #include "portal_simulator.h"
 #include "support/fake_message_presenter.h"
 #include "support/temp_data_dir.h"

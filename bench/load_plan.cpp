@@ -1,6 +1,6 @@
 // LoadPlan on a store of 1,000 plans: median time per call over batches of calls.
-#include "common/clock.h"
-#include "plans/plan_store.h"
+#include "core/base/clock.h"
+#include "core/store/plan_store.h"
 #include "support/temp_data_dir.h"
 
 #include <QCoreApplication>

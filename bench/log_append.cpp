@@ -2,14 +2,14 @@
 // main window, through the view that also keeps them in data/logs, as the run loop
 // writes them. The box keeps its last lines only, so neither the cost of a line nor the
 // memory may grow with the log.
-#include "common/app_state.h"
-#include "plans/plan_store.h"
-#include "shell/main_window.h"
+#include "core/base/app_state.h"
+#include "core/store/plan_store.h"
+#include "gui/main_window.h"
 #include "support/fake_clock.h"
 #include "support/fake_message_presenter.h"
 #include "support/fake_platform.h"
 #include "support/temp_data_dir.h"
-#include "unattended/kept_log.h"
+#include "core/unattended/kept_log.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,10 +2,10 @@
 // program before the login window was ever opened (the browser engine must not even be
 // loaded yet), and the time from opening the login window until the simulator's sign-in
 // page is shown.
-#include "portal/portal_access.h"
+#include "core/portal/portal_access.h"
 #include "portal_simulator.h"
-#include "shell/application.h"
-#include "shell/main_window.h"
+#include "app/application.h"
+#include "gui/main_window.h"
 #include "support/fake_clock.h"
 #include "support/fake_message_presenter.h"
 #include "support/fake_platform.h"
@@ -145,7 +145,8 @@ int main(int argc, char** argv)
     const QString signIn = sim.baseUrl() + PortalSimulator::signInPath();
     QList<double> times;
     QElapsedTimer clockwatch;
-    QObject::connect(&app.portal(), &PortalAccess::loginWindowOpened, &app, [&](QDialog* window) {
+    QObject::connect(&app.portal(), &PortalAccess::loginWindowOpened, &app, [&](QObject* opened) {
+        auto* window = qobject_cast<QDialog*>(opened);
         auto* browser = window->findChild<QWebEngineView*>(QStringLiteral("互联网浏览器1"));
         QObject::connect(browser, &QWebEngineView::loadFinished, window, [&, window, browser](bool) {
             if (browser->title() != QStringLiteral("Domora帮登录"))

@@ -2,11 +2,11 @@
 // the program's refresher and by one curl process with keep-alive, in the same run.
 // Target: the median of the rounds' ratios (program / curl) at most 1.2, and resident
 // memory that does not grow over 1,000 requests.
-#include "common/app_state.h"
-#include "common/portal_hosts.h"
-#include "engine/listing_refresher.h"
-#include "http/http_client.h"
-#include "plans/plan_store.h"
+#include "core/base/app_state.h"
+#include "core/base/portal_hosts.h"
+#include "core/engine/listing_refresher.h"
+#include "core/http/http_client.h"
+#include "core/store/plan_store.h"
 #include "portal_simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"

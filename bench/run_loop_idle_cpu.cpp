@@ -4,7 +4,7 @@
 // The CPU share of a bare Qt program with the same rhythm (a pumped 200 ms wait, a label
 // set every second) is printed beside it: on a virtual machine whose speed changes from
 // minute to minute it says what any program doing just that costs there at the moment.
-#include "engine/run_loop.h"
+#include "core/engine/run_loop.h"
 #include "program_rig.h"
 #include "support/process_memory.h"
 

@@ -4,11 +4,11 @@
 // new due minute can begin every second or so. Every plan count runs in a fresh process.
 // With "robot" as second argument, a message to the office group's robot is queued at
 // every node and the robot never answers: the figures should not move.
-#include "engine/run_loop.h"
-#include "http/http_client.h"
+#include "core/engine/run_loop.h"
+#include "core/http/http_client.h"
 #include "portal_simulator.h"
 #include "program_rig.h"
-#include "alerts/chat_robot.h"
+#include "core/alerts/chat_robot.h"
 
 #include <QApplication>
 #include <QNetworkCookie>

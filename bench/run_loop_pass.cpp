@@ -1,11 +1,11 @@
 // Cost of one pass of the run loop when no plan is due, over growing numbers of plans,
 // and whether it grows with the nodes already served today.
-#include "common/app_state.h"
-#include "common/portal_hosts.h"
-#include "engine/listing_refresher.h"
-#include "engine/run_loop.h"
-#include "http/http_client.h"
-#include "plans/plan_store.h"
+#include "core/base/app_state.h"
+#include "core/base/portal_hosts.h"
+#include "core/engine/listing_refresher.h"
+#include "core/engine/run_loop.h"
+#include "core/http/http_client.h"
+#include "core/store/plan_store.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"

@@ -1,11 +1,11 @@
 // Start-up: process start until the main window is shown (then quit), with 1,000 plans
 // in the store, against a bare Qt program that shows the same widgets with the same
 // 1,000 rows. Prints median wall time and peak resident memory of each.
-#include "common/clock.h"
-#include "plans/plan_store.h"
-#include "shell/application.h"
-#include "shell/dialog_message_presenter.h"
-#include "shell/platform/platform_hotkey.h"
+#include "core/base/clock.h"
+#include "core/store/plan_store.h"
+#include "app/application.h"
+#include "gui/dialog_message_presenter.h"
+#include "app/platform/platform_hotkey.h"
 #include "support/fake_platform.h"
 #include "support/temp_data_dir.h"
 

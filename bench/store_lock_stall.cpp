@@ -1,12 +1,12 @@
 // Longest stall of the window while another program holds data.mdb in a write
 // transaction for 3 s during a run, and whether every count arrived. Without a lock as a
 // baseline.
-#include "common/app_state.h"
-#include "common/portal_hosts.h"
-#include "engine/listing_refresher.h"
-#include "engine/run_loop.h"
-#include "http/http_client.h"
-#include "plans/plan_store.h"
+#include "core/base/app_state.h"
+#include "core/base/portal_hosts.h"
+#include "core/engine/listing_refresher.h"
+#include "core/engine/run_loop.h"
+#include "core/http/http_client.h"
+#include "core/store/plan_store.h"
 #include "portal_simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"

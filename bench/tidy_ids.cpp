@@ -5,11 +5,11 @@
 // each run, the medians and the worst.
 //
 //   bench_tidy_ids [--ids N] [--runs N]
-#include "common/app_state.h"
-#include "common/portal_hosts.h"
-#include "plans/plan_editor_window.h"
-#include "plans/plan_store.h"
-#include "plans/settings_file.h"
+#include "core/base/app_state.h"
+#include "core/base/portal_hosts.h"
+#include "gui/plan_editor_window.h"
+#include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
 #include "support/fake_clock.h"
 #include "support/fake_message_presenter.h"
 #include "support/temp_data_dir.h"

@@ -1,7 +1,7 @@
 // How long the unlock button takes to check a typed password against the stored hash
 // (the UI waits for it), and how long a settings read and write of pz.ini take.
-#include "plans/settings_file.h"
-#include "shell/unlock_password.h"
+#include "core/store/settings_file.h"
+#include "gui/unlock_password.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,17 +2,17 @@
 // pages that never finish loading, a sign-in through another host name): the portal ends
 // the sign-in during a run, the program signs in again in a view nobody sees and goes on
 // under the same agent; when it cannot, the run stops with no box left waiting.
-#include "engine/run_loop.h"
-#include "http/http_client.h"
-#include "plans/plan_store.h"
-#include "plans/settings_file.h"
-#include "portal/auto_sign_in.h"
+#include "core/engine/run_loop.h"
+#include "core/http/http_client.h"
+#include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
+#include "core/portal/auto_sign_in.h"
 #include "portal_simulator.h"
-#include "shell/main_window.h"
+#include "gui/main_window.h"
 #include "support/app_fixture.h"
 #include "support/browser_test_main.h"
-#include "unattended/tray_status.h"
-#include "unattended/unattended_watch.h"
+#include "gui/unattended/tray_status.h"
+#include "gui/unattended/unattended_watch.h"
 
 #include <QElapsedTimer>
 #include <QMenu>

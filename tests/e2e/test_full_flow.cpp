@@ -1,11 +1,11 @@
 // The whole product on the portal simulator: sign in inside the embedded browser, pick
 // listings on two pages of the sale list, save a plan with generated nodes, start the
 // run and let the fake clock pass over the nodes.
-#include "plans/plan_editor_window.h"
-#include "plans/plan_store.h"
-#include "plans/settings_file.h"
+#include "gui/plan_editor_window.h"
+#include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
 #include "portal_simulator.h"
-#include "shell/main_window.h"
+#include "gui/main_window.h"
 #include "support/app_fixture.h"
 #include "support/browser_test_main.h"
 

@@ -1,11 +1,11 @@
 // The whole program with the browser module loaded as the programs load it: sign in
 // inside the login window, confirm with "我已登录", refresh a listing with the browser's
 // sign-in, and again after a restart of the program.
-#include "engine/listing_refresher.h"
-#include "plans/settings_file.h"
-#include "portal/portal_access.h"
+#include "core/engine/listing_refresher.h"
+#include "core/store/settings_file.h"
+#include "core/portal/portal_access.h"
 #include "portal_simulator.h"
-#include "shell/main_window.h"
+#include "gui/main_window.h"
 #include "support/app_fixture.h"
 #include "support/browser_test_main.h"
 
@@ -85,7 +85,8 @@ private:
     {
         bool ran = false;
         Application& app = *m_program->app;
-        auto connection = connect(&app.portal(), &PortalAccess::loginWindowOpened, this, [&](QDialog* window) {
+        auto connection = connect(&app.portal(), &PortalAccess::loginWindowOpened, this, [&](QObject* opened) {
+            auto* window = qobject_cast<QDialog*>(opened);
             QTimer::singleShot(0, window, [&, window] {
                 scenario(window, window->findChild<QWebEngineView*>(QStringLiteral("互联网浏览器1")));
                 ran = true;

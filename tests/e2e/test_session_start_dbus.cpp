@@ -2,14 +2,14 @@
 // simulator, with the sign-in kept in data/cookies.txt: nobody opens a window, yet the
 // run starts and its lines are kept in data/logs. Runs on a session bus of its own, where
 // the test plays the desktop's notification service.
-#include "http/http_client.h"
-#include "http/persistent_cookie_jar.h"
-#include "plans/plan_store.h"
+#include "core/http/http_client.h"
+#include "core/http/persistent_cookie_jar.h"
+#include "core/store/plan_store.h"
 #include "portal_simulator.h"
 #include "support/desktop_exec.h"
 #include "support/fake_clock.h"
 #include "support/temp_data_dir.h"
-#include "unattended/platform/xdg_autostart.h"
+#include "core/unattended/platform/xdg_autostart.h"
 
 #include <QDBusConnection>
 #include <QDir>

@@ -3,10 +3,10 @@
 // its own header, cookie or value; the request block keeps the caller's lines and gets
 // every default it lacked.
 
-#include "common/gbk.h"
-#include "common/text_helpers.h"
+#include "core/base/gbk.h"
+#include "core/base/text_helpers.h"
 #include "fuzz_support.h"
-#include "http/header_block.h"
+#include "core/http/header_block.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // whatever values the page carries.
 
 #include "fuzz_support.h"
-#include "portal/listing_extraction.h"
+#include "core/portal/listing_extraction.h"
 
 #include <QSet>
 

@@ -3,7 +3,7 @@
 // address is a plain http(s) one, and no answer is taken for success unless it says 0.
 
 #include "fuzz_support.h"
-#include "alerts/robot_message.h"
+#include "core/alerts/robot_message.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

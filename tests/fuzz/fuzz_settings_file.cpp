@@ -2,10 +2,10 @@
 // A written value reads back, a write leaves every other key's value as it was and the
 // file in GBK with CR LF line ends, and writing the same value again changes no byte.
 
-#include "common/gbk.h"
+#include "core/base/gbk.h"
 #include "fuzz_support.h"
-#include "plans/file_io.h"
-#include "plans/settings_file.h"
+#include "core/store/file_io.h"
+#include "core/store/settings_file.h"
 
 #include <QHash>
 #include <QList>

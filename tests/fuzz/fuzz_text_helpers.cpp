@@ -1,7 +1,7 @@
-// The text helpers of src/common: TrimSpaces, TextBetween, CountSeparators,
+// The text helpers of src/core/base: TrimSpaces, TextBetween, CountSeparators,
 // SplitListingIds and NumberFromText, checked against what their comments promise.
 
-#include "common/text_helpers.h"
+#include "core/base/text_helpers.h"
 #include "fuzz_support.h"
 
 #include <QRegularExpression>

@@ -3,9 +3,9 @@
 // filtered minutes left out; a span within the day gives HH:MM nodes of 00:00-23:59. The
 // work stays bounded whatever is typed.
 
-#include "common/text_helpers.h"
+#include "core/base/text_helpers.h"
 #include "fuzz_support.h"
-#include "plans/time_nodes.h"
+#include "core/plans/time_nodes.h"
 
 #include <optional>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 // The real program built from fakes in a temporary program folder, for tests that
-// link tavrel_shell.
-#include "shell/application.h"
-#include "shell/main_window.h"
+// link tavrel_app.
+#include "app/application.h"
+#include "gui/main_window.h"
 #include "support/fake_clock.h"
 #include "support/fake_message_presenter.h"
 #include "support/fake_platform.h"

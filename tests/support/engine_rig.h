@@ -3,12 +3,12 @@
 // The whole engine around one store, one fake window and the simulated portal, signed in
 // with the given account: what the engine's tests share. Header only, for tests that link
 // the engine and the simulator.
-#include "common/app_state.h"
-#include "common/portal_hosts.h"
-#include "engine/listing_refresher.h"
-#include "engine/run_loop.h"
-#include "http/http_client.h"
-#include "plans/plan_store.h"
+#include "core/base/app_state.h"
+#include "core/base/portal_hosts.h"
+#include "core/engine/listing_refresher.h"
+#include "core/engine/run_loop.h"
+#include "core/http/http_client.h"
+#include "core/store/plan_store.h"
 #include "portal_simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"

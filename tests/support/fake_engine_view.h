@@ -3,7 +3,7 @@
 // The main window as the refresh engine sees it, without a window: the operation log,
 // the four status panels, the plan list (方案名 and 已刷新 columns) and the start button.
 // Out-of-range panels and rows behave as in the main window: ignored on write, empty on read.
-#include "engine/engine_view.h"
+#include "core/engine/engine_view.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/message_presenter.h"
+#include "core/base/message_presenter.h"
 
 #include <QStringList>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-// Fakes of the platform services, for tests that link tavrel_shell. Nothing here can
+// Fakes of the platform services, for tests that link tavrel_app. Nothing here can
 // reach the real hot key or power-off.
-#include "shell/platform/global_hotkey.h"
-#include "shell/platform/power_control.h"
-#include "unattended/platform/autostart_entry.h"
-#include "unattended/platform/desktop_notifier.h"
+#include "gui/platform/global_hotkey.h"
+#include "core/unattended/platform/power_control.h"
+#include "core/unattended/platform/autostart_entry.h"
+#include "core/unattended/platform/desktop_notifier.h"
 
 #include <QList>
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/listing_refresher.h"
+#include "core/engine/listing_refresher.h"
 
 #include <QString>
 #include <functional>

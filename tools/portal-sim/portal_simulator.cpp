@@ -1,6 +1,6 @@
 #include "portal_simulator.h"
 
-#include "common/gbk.h"
+#include "core/base/gbk.h"
 
 #include <QDateTime>
 #include <QJsonDocument>

@@ -1,0 +1,309 @@
+#include "app/application.h"
+
+#include "core/base/clock.h"
+#include "core/base/message_presenter.h"
+#include "core/engine/listing_refresher.h"
+#include "core/engine/run_loop.h"
+#include "core/http/http_client.h"
+#include "gui/plan_editor_window.h"
+#include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
+#include "core/portal/auto_sign_in.h"
+#include "core/portal/portal_access.h"
+#include "core/portal/portal_urls.h"
+#include "gui/interface_lock.h"
+#include "gui/main_window.h"
+#include "gui/platform/global_hotkey.h"
+#include "gui/scheduled_shutdown.h"
+#include "app/single_instance.h"
+#include "gui/unlock_password.h"
+#include "gui/unattended/app_icon.h"
+#include "core/unattended/kept_log.h"
+#include "gui/notification_settings_dialog.h"
+#include "core/unattended/platform/autostart_entry.h"
+#include "core/alerts/robot_alerts.h"
+#include "gui/unattended/unattended_watch.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+// Passes messages on until the main window has been closed; the program is winding
+// down then and shows nothing more.
+class Application::EngineMessages final : public MessagePresenter
+{
+public:
+    explicit EngineMessages(MessagePresenter& target)
+        : m_target(target)
+    { }
+    void showMessage(const QString& text) override
+    {
+        if (!windingDown)
+            m_target.showMessage(text);
+    }
+    bool askYesNo(const QString& text) override
+    {
+        return !windingDown && m_target.askYesNo(text);
+    }
+
+    bool windingDown = false;
+
+private:
+    MessagePresenter& m_target;
+};
+
+Application::Application(const AppEnvironment& environment, QObject* parent)
+    : QObject(parent)
+    , m_env(environment)
+    , m_store(std::make_unique<PlanStore>(*environment.clock))
+    , m_settings(std::make_unique<SettingsFile>(dataDir() + QStringLiteral("/pz.ini")))
+    , m_http(std::make_unique<HttpClient>(dataDir() + QStringLiteral("/cookies.txt")))
+    , m_portal(std::make_unique<PortalAccess>(m_state, *m_http, *m_env.messages, *m_settings, m_env.hosts, dataDir()))
+    , m_engineMessages(std::make_unique<EngineMessages>(*m_env.messages))
+    , m_autoSignIn(std::make_unique<AutoSignIn>(m_state, *m_portal, *m_settings, *m_env.clock))
+{
+}
+
+Application::~Application() = default;
+
+QString Application::dataDir() const
+{
+    return m_env.dataDir;
+}
+
+bool Application::start()
+{
+    // Every window of the program, message boxes included, carries the program's icon.
+    QApplication::setWindowIcon(AppIcon());
+    m_mainWindow = std::make_unique<MainWindow>(m_state, *m_store, *m_env.clock, *m_env.messages, *m_env.hotkey);
+    if (!m_store->OpenPlanStore(dataDir() + QStringLiteral("/data.mdb"))) {
+        (m_env.startupMessages ? m_env.startupMessages : m_env.messages)->showMessage(QStringLiteral("数据库连接失败"));
+        m_mainWindow->closeWithoutConfirmation();
+        m_mainWindow.reset();
+        return false;
+    }
+    MainWindow* window = m_mainWindow.get();
+    m_keptLog = std::make_unique<KeptLog>(dataDir() + QStringLiteral("/logs"), *m_env.clock);
+    m_keptLog->removeOldFiles();
+    m_logView = std::make_unique<KeptLogView>(*window, *m_keptLog, *m_env.clock);
+    m_refresher
+        = std::make_unique<ListingRefresher>(m_state, *m_http, *m_store, *m_logView, *m_engineMessages, m_env.hosts);
+    m_runLoop = std::make_unique<RefreshRunLoop>(m_state, *m_env.clock, *m_store, *m_logView, *m_refresher);
+    m_autoSignIn->setLog([this](const QString& line) {
+        if (m_runLoop)
+            m_runLoop->AppendLogLine(line);
+    });
+    m_refresher->setSignInRenewal([this] { return renewSignIn(); });
+    // Closing ends the program at once, also during a run: the loop lets go of the window
+    // and sends nothing more, and ending the event loop gives up the request under way
+    // (a refresh the portal already confirmed is still counted). The window outlives the
+    // handler still running on it, which returns as soon as its wait has ended.
+    connect(window, &MainWindow::closeAccepted, this, [this] {
+        m_engineMessages->windingDown = true;
+        m_runLoop->abandon();
+        emit finished();
+    });
+    connect(window->startButton(), &QPushButton::clicked, this, [this] {
+        // A new run tries a new sign-in again, whatever failed before.
+        if (!m_runLoop->isRunning())
+            m_autoSignIn->reset();
+        m_runLoop->RunRefreshLoop();
+    });
+    connect(window->stopButton(), &QPushButton::clicked, this, [this] { m_runLoop->Stop(); });
+    // Counts kept while data.mdb refused them are written as soon as it takes them, also
+    // when no run is under way to try at each pass. The timer runs only while something
+    // is kept: an idle program does not wake up for it.
+    auto* pendingWrites = new QTimer(window);
+    pendingWrites->setInterval(1000);
+    connect(pendingWrites, &QTimer::timeout, this, [this, pendingWrites] {
+        if (m_store->flushPendingWrites())
+            pendingWrites->stop();
+    });
+    m_store->setWriteKeptHandler([pendingWrites = QPointer<QTimer>(pendingWrites)] {
+        if (pendingWrites && !pendingWrites->isActive())
+            pendingWrites->start();
+    });
+    // Counts data.mdb refuses go to a journal too; what a killed run left there goes in now.
+    m_store->useJournal(dataDir() + QStringLiteral("/counts.journal"));
+    // Typing into the editor writes pz.ini at every key: a full disk is told once.
+    m_settings->setWriteFailureHandler([this] {
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_runLoop)
+                m_runLoop->AppendLogLine(QStringLiteral("设置无法保存"));
+        });
+    });
+
+    m_shutdown = new ScheduledShutdown(window->shutdownCheck(), window->shutdownDateEdit(), *window, *m_env.clock,
+        *m_engineMessages, *m_env.power, window);
+    connect(window->shutdownTimer(), &QTimer::timeout, m_shutdown, &ScheduledShutdown::ShutdownTick);
+
+    m_state.UnlockPassword = ReadUnlockPassword(*m_settings);
+    m_lock = new InterfaceLock(*window, m_state, *m_settings, *m_env.messages, window);
+    connect(window->lockButton(), &QPushButton::clicked, m_lock, &InterfaceLock::Lock);
+    window->setLockWindowProvider([lock = m_lock]() -> QWidget* { return lock->lockWindow(); });
+
+    connect(m_mainWindow->planSettingsButton(), &QPushButton::clicked, this, [this] { openPlanEditor({}); });
+    connect(m_mainWindow->loginButton(), &QPushButton::clicked, this, [this] {
+        m_portal->OpenLoginExtractWindow(PublicStartUrl(m_env.hosts), m_mainWindow.get());
+    });
+    connect(m_mainWindow.get(), &MainWindow::editPlanRequested, this, &Application::openPlanEditor);
+
+    UnattendedWindow unattended;
+    unattended.window = window;
+    unattended.toggle = [window] { window->toggleByHotkey(); };
+    unattended.shutdownCheck = window->shutdownCheck();
+    unattended.shutdownDate = window->shutdownDateEdit();
+    unattended.shutdownTimer = window->shutdownTimer();
+    unattended.planMenu = window->planMenu();
+    unattended.trayAvailable = m_env.trayAvailable;
+    m_watch = new UnattendedWatch(unattended, *m_store, *m_env.clock, m_env.notifier, window);
+    connect(window, &MainWindow::historyRequested, m_watch, &UnattendedWatch::openHistory);
+    m_runLoop->setObserver(m_watch);
+    m_robot = new RobotAlerts(
+        *m_settings, *m_store, *m_http, *m_env.clock,
+        [this](const QString& line) {
+            if (m_runLoop)
+                m_runLoop->AppendLogLine(line);
+        },
+        window);
+    m_watch->setRobot(m_robot);
+    m_robot->robot().setSender([this] { return m_state.AgentId; });
+    m_robot->setKeptLog(m_keptLog.get());
+    m_robot->robot().keepUnsentIn(dataDir() + QStringLiteral("/robot-unsent.json"));
+    m_refresher->setObserver(m_watch);
+    connect(m_lock, &InterfaceLock::lockedChanged, m_watch, &UnattendedWatch::setLocked);
+    connect(m_portal.get(), &PortalAccess::signedIn, m_watch, &UnattendedWatch::signInConfirmed);
+    connect(m_portal.get(), &PortalAccess::signedIn, this, [this] { m_autoSignIn->reset(); });
+    m_watch->setKeptLog(m_keptLog.get());
+    AutostartEntry* autostart = m_env.autostart;
+    if (!autostart) {
+        m_ownAutostart = CreatePlatformAutostart(QCoreApplication::applicationFilePath(),
+            QFileInfo(QCoreApplication::applicationFilePath()).fileName(),
+            QStringLiteral("Tavrel (") + QCoreApplication::applicationName() + u')');
+        autostart = m_ownAutostart.get();
+    }
+    m_watch->setAutostart(*autostart, *m_env.messages);
+    m_watch->addNotificationSettings([this] { openNotificationSettings(); });
+    m_watch->addAutoSignIn(*m_autoSignIn);
+    m_watch->addQuitWhereNoTray();
+    // Where nothing can hold Alt+A (a Wayland desktop without the shortcut portal), the
+    // desktop's own shortcut settings can run the command that does the same. Said once:
+    // at once, or when the portal's answer (or its silence) says so.
+    const auto hotkeyHint = [this] {
+        if (m_hotkeyHintTold || !m_runLoop)
+            return;
+        m_hotkeyHintTold = true;
+        m_runLoop->AppendLogLine(
+            QStringLiteral("当前桌面不支持全局热键 Alt+A，可在系统的键盘快捷键设置中绑定：") + ToggleWindowCommand());
+    };
+    if (m_state.HideHotkeyId == 0 && !m_env.hotkey->claimPending())
+        hotkeyHint();
+    connect(m_env.hotkey, &GlobalHotkey::claimFailed, this, hotkeyHint);
+    // Shown first even when it is locked at once: the plan list is filled when it shows.
+    m_mainWindow->show();
+    if (m_env.startedBySession) {
+        // Nobody passing by may change the plans of an unattended day.
+        if (!m_state.UnlockPassword.isEmpty())
+            m_lock->Lock();
+        QMetaObject::invokeMethod(this, &Application::startUnattended, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void Application::openNotificationSettings()
+{
+    // One at a time: the tray menu stays reachable while the dialog is open.
+    if (m_notificationSettingsOpen || !m_mainWindow)
+        return;
+    m_notificationSettingsOpen = true;
+    NotificationSettingsDialog dialog(*m_robot, *m_env.messages, m_mainWindow.get());
+    dialog.exec();
+    m_notificationSettingsOpen = false;
+}
+
+void Application::startUnattended()
+{
+    QPointer<Application> self(this);
+    // A portal that cannot be reached yet (the network comes up after the session) is
+    // tried again every minute for ten minutes.
+    constexpr int Attempts = 11;
+    // Someone at the desk pressed "我已登录", "开始操作" or "停止" meanwhile: theirs is the say.
+    const int pressesBefore = m_runLoop->controlPresses();
+    const auto userTookOver = [this, pressesBefore] {
+        return m_state.RunFlag != 0 || !m_state.AgentId.isEmpty() || m_runLoop->controlPresses() != pressesBefore;
+    };
+    for (int attempt = 1;; ++attempt) {
+        const QDateTime asked = m_env.clock->now();
+        const PortalAccess::SignInCheck check = m_portal->CheckSignInQuietly();
+        if (!self || m_engineMessages->windingDown)
+            return;
+        if (check != PortalAccess::SignInCheck::SignedIn && userTookOver())
+            return;
+        if (check == PortalAccess::SignInCheck::SignedIn) {
+            m_runLoop->AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
+            m_mainWindow->startButton()->click();
+            return;
+        }
+        if (check == PortalAccess::SignInCheck::SignedOut || attempt == Attempts)
+            break;
+        m_runLoop->AppendLogLine(QStringLiteral("无法连接网站，1分钟后再试"));
+        // A minute from one attempt to the next, however long the attempt took to fail.
+        m_env.clock->pumpedWait(
+            int(qBound(qint64(0), 60 * 1000 - asked.msecsTo(m_env.clock->now()), qint64(60 * 1000))));
+        if (!self || m_engineMessages->windingDown || userTookOver())
+            return;
+    }
+    if (attemptedRenewal(pressesBefore))
+        return;
+    m_runLoop->AppendLogLine(QStringLiteral("未登录账号，请登录后开始"));
+    m_watch->sessionSignInFailed();
+}
+
+bool Application::attemptedRenewal(int pressesBefore)
+{
+    QPointer<Application> self(this);
+    const AutoSignIn::Result result = m_autoSignIn->renew();
+    if (!self || m_engineMessages->windingDown || result == AutoSignIn::Result::Off)
+        return result != AutoSignIn::Result::Off;
+    if (result == AutoSignIn::Result::Failed) {
+        m_watch->autoSignInFailed(m_autoSignIn->failure());
+        return true;
+    }
+    m_watch->signInConfirmed();
+    // Not after "开始操作" or "停止" pressed during the sign-in: theirs is the say.
+    if (m_runLoop->controlPresses() == pressesBefore && m_state.RunFlag == 0) {
+        m_runLoop->AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
+        m_mainWindow->startButton()->click();
+    }
+    return true;
+}
+
+SignInRenewal Application::renewSignIn()
+{
+    switch (m_autoSignIn->renew()) {
+    case AutoSignIn::Result::Off:
+        return SignInRenewal::Off;
+    case AutoSignIn::Result::Renewed:
+        m_watch->signInConfirmed();
+        return SignInRenewal::Renewed;
+    case AutoSignIn::Result::Failed:
+        m_watch->autoSignInFailed(m_autoSignIn->failure());
+        break;
+    }
+    return SignInRenewal::Failed;
+}
+
+void Application::openPlanEditor(const QString& nick)
+{
+    m_state.PlanNameToEdit = nick;
+    PlanEditorWindow* over = nullptr;
+    PlanEditorWindow editor(
+        m_state, *m_store, *m_settings, *m_env.messages, m_env.hosts,
+        [this, &over](const QString& startUrl) { m_portal->OpenLoginExtractWindow(startUrl, over); },
+        m_mainWindow.get());
+    over = &editor;
+    editor.exec();
+    m_mainWindow->FillPlanList();
+}

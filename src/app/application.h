@@ -1,0 +1,144 @@
+#pragma once
+
+#include "core/base/app_state.h"
+#include "core/base/portal_hosts.h"
+#include "core/engine/listing_refresher.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class AutoSignIn;
+class AutostartEntry;
+class Clock;
+class DesktopNotifier;
+class GlobalHotkey;
+class HttpClient;
+class InterfaceLock;
+class KeptLog;
+class KeptLogView;
+class ListingRefresher;
+class MainWindow;
+class MessagePresenter;
+class PlanStore;
+class PortalAccess;
+class PowerControl;
+class RefreshRunLoop;
+class RobotAlerts;
+class ScheduledShutdown;
+class SettingsFile;
+class UnattendedWatch;
+
+// The services a running program is made of. main() fills it with the real ones;
+// tests with fakes.
+struct AppEnvironment
+{
+    QString dataDir; // data.mdb, pz.ini, cookies.txt and the browser profile (ChooseDataFolder)
+    PortalHosts hosts;
+    Clock* clock = nullptr;
+    MessagePresenter* messages = nullptr;
+    GlobalHotkey* hotkey = nullptr;
+    PowerControl* power = nullptr;
+    // Null for the desktop's own notifications.
+    DesktopNotifier* notifier = nullptr;
+    // Null for the desktop session's own autostart entry of this program.
+    AutostartEntry* autostart = nullptr;
+    // Whether the desktop has a tray; null asks Qt.
+    std::function<bool()> trayAvailable;
+    // Started by the desktop session's autostart entry: nobody is at the desk.
+    bool startedBySession = false;
+    // What start() tells when data.mdb cannot be opened; null for messages (main() gives
+    // desktop notifications when nobody is at the desk).
+    MessagePresenter* startupMessages = nullptr;
+};
+
+// The whole program: process-wide state, plan store, main window and the wiring of
+// every feature to it.
+class Application final : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Application(const AppEnvironment& environment, QObject* parent = nullptr);
+    ~Application() override;
+
+    // Creates and shows the main window. False when data/data.mdb cannot be opened: the
+    // user has been told and the window is gone.
+    bool start();
+
+    AppState& state() { return m_state; }
+    PlanStore& store() { return *m_store; }
+    // data/pz.ini
+    SettingsFile& settings() { return *m_settings; }
+    // The embedded browser's side of the program: login window and its profile.
+    PortalAccess& portal() { return *m_portal; }
+    MainWindow* mainWindow() const { return m_mainWindow.get(); }
+    InterfaceLock* interfaceLock() const { return m_lock; }
+    // "开始操作" / "停止"; made by start().
+    RefreshRunLoop* runLoop() const { return m_runLoop.get(); }
+    const AppEnvironment& environment() const { return m_env; }
+    // The shared network manager and cookie store (data/cookies.txt).
+    HttpClient& http() { return *m_http; }
+    // Made by start(), with the main window as its view.
+    ListingRefresher* refresher() const { return m_refresher.get(); }
+    // Tray icon, desktop notifications and the refresh history; made by start().
+    UnattendedWatch* watch() const { return m_watch; }
+    // The office chat group's robot; made by start().
+    RobotAlerts* robotAlerts() const { return m_robot; }
+    // "掉线自动登录".
+    AutoSignIn* autoSignIn() const { return m_autoSignIn.get(); }
+    // "通知设置…": modal over the main window.
+    void openNotificationSettings();
+    // The operation log's files (data/logs); made by start().
+    KeptLog* keptLog() const
+    {
+        return m_keptLog.get();
+    }
+    // The data folder that start-up chose (ChooseDataFolder); whatever the program keeps goes there.
+    QString dataDir() const;
+
+signals:
+    // The main window was closed after the user confirmed; the program should end.
+    void finished();
+
+private:
+    // Started by the session: confirms the kept sign-in and starts the run, or tells the
+    // user it could not.
+    void startUnattended();
+    // At a session's start the portal said nobody is signed in: with "掉线自动登录" on, a
+    // new sign-in is made and the run started. False when the setting is off.
+    // pressesBefore: the run loop's control presses when the session's check began.
+    bool attemptedRenewal(int pressesBefore);
+    // The refresher met "请先登录" during a run.
+    SignInRenewal renewSignIn();
+    // Modal over the main window; the plan list is filled again when it closes.
+    void openPlanEditor(const QString& nick);
+
+    class EngineMessages;
+
+    AppEnvironment m_env;
+    AppState m_state;
+    std::unique_ptr<PlanStore> m_store;
+    std::unique_ptr<SettingsFile> m_settings;
+    std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<PortalAccess> m_portal;
+    // What the run loop and the shutdown timer say; silent once the window has closed.
+    std::unique_ptr<EngineMessages> m_engineMessages;
+    std::unique_ptr<AutoSignIn> m_autoSignIn;
+    std::unique_ptr<AutostartEntry> m_ownAutostart;
+    std::unique_ptr<MainWindow> m_mainWindow;
+    // data/logs: the operation log kept on disk, fed through the view the engine writes to.
+    std::unique_ptr<KeptLog> m_keptLog;
+    std::unique_ptr<KeptLogView> m_logView;
+    std::unique_ptr<ListingRefresher> m_refresher;
+    // Declared after the window it uses, so it goes first.
+    std::unique_ptr<RefreshRunLoop> m_runLoop;
+    // Children of the main window.
+    ScheduledShutdown* m_shutdown = nullptr;
+    InterfaceLock* m_lock = nullptr;
+    UnattendedWatch* m_watch = nullptr;
+    RobotAlerts* m_robot = nullptr;
+    bool m_notificationSettingsOpen = false;
+    bool m_hotkeyHintTold = false;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "core/portal/portal_urls.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+
+struct AppState;
+class Clock;
+class PortalAccess;
+class SettingsFile;
+
+// "掉线自动登录": when the portal answers that nobody is signed in, the program signs in
+// again by itself with the remembered account, in a view nobody sees, and the run goes
+// on under the same agent. Off unless [Domora网] 掉线自动登录=1.
+class AutoSignIn
+{
+public:
+    static inline const QString& Section = RememberedAccountSection;
+    static inline const QString Key = QStringLiteral("掉线自动登录");
+    // The time a sign-in may take, from the lost one to the confirmed new one.
+    static constexpr int DefaultLimitMs = 120 * 1000;
+    // A portal that ends sign-ins this often within an hour is not to be fought.
+    static constexpr int MaxLossesPerHour = 3;
+
+    enum class Result {
+        Off, // the setting is off or no account is remembered: the old way
+        Renewed, // signed in again under the same agent; AgentId as it was
+        Failed, // failure() says why; nothing more is tried until reset()
+    };
+
+    AutoSignIn(AppState& state, PortalAccess& portal, SettingsFile& settings, const Clock& clock);
+
+    // Whether the setting is on (whatever pz.ini holds of the account).
+    bool isOn() const;
+    // False when pz.ini refused the write.
+    bool setOn(bool on);
+    // Whether pz.ini holds an account to sign in with.
+    bool accountRemembered() const;
+
+    // The portal said nobody is signed in. Logs through log, waits (window events handled)
+    // for a new sign-in, and says how it went.
+    Result renew();
+    QString failure() const
+    {
+        return m_failure;
+    }
+    // A new run, or a person confirmed a sign-in: earlier failures no longer hold.
+    void reset();
+
+    void setLog(std::function<void(const QString&)> log)
+    {
+        m_log = std::move(log);
+    }
+    void setLimitMs(int ms)
+    {
+        m_limitMs = ms;
+    }
+
+private:
+    Result failWith(const QString& why);
+
+    AppState& m_state;
+    PortalAccess& m_portal;
+    SettingsFile& m_settings;
+    const Clock& m_clock;
+    std::function<void(const QString&)> m_log;
+    int m_limitMs = DefaultLimitMs;
+    QList<QDateTime> m_losses;
+    QString m_failure;
+    bool m_failed = false;
+    bool m_renewing = false;
+};

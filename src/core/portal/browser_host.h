@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkCookie>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+struct AppState;
+struct PortalHosts;
+class QObject;
+class QWidget;
+
+// The embedded browser lives in a module of its own, loaded at the first opening of the
+// login window, so a program that never opens it never loads the browser engine. The
+// two sides meet only through these two interfaces.
+
+// What the browser side uses of the program.
+class BrowserHost
+{
+public:
+    virtual ~BrowserHost() = default;
+    virtual AppState& state() = 0;
+    virtual const PortalHosts& hosts() const = 0;
+    // The program's data/ folder; the browser keeps its storage below it.
+    virtual QString dataDir() const = 0;
+    // HttpRequest with the URL alone, its answer read in the charset it declares: the
+    // page's text, the time-out text or nothing.
+    virtual QString httpGetText(const QString& url) = 0;
+    virtual QString readSetting(const QString& section, const QString& key) = 0;
+    // False when the file refused the write (it is then as it was).
+    virtual bool writeSetting(const QString& section, const QString& key, const QString& value) = 0;
+    virtual void showMessage(const QString& text) = 0;
+    // "我已登录" found the agent signed in (AgentId is set).
+    virtual void signInConfirmed() { }
+    // The shared cookie jar. Changes made here are not announced back to the browser.
+    virtual QList<QNetworkCookie> jarCookies() = 0;
+    virtual void insertJarCookieQuietly(const QNetworkCookie& cookie) = 0;
+    virtual void deleteJarCookieQuietly(const QNetworkCookie& cookie) = 0;
+};
+
+// A sign-in that the browser side makes in a view nobody sees; deleting it stops it.
+class UnseenSignInRun
+{
+public:
+    enum class State {
+        Working, // on the way to the sign-in page
+        Submitted, // the form went off
+        Failed, // failure() says why
+    };
+    virtual ~UnseenSignInRun() = default;
+    virtual State state() const = 0;
+    virtual QString failure() const = 0;
+};
+
+// The browser side: its profile, cookie store and the login window. Made once, kept
+// until the program ends.
+class BrowserSession
+{
+public:
+    virtual ~BrowserSession() = default;
+    // The jar gained or lost a cookie (not through insertJarCookieQuietly).
+    virtual void jarCookieAdded(const QNetworkCookie& cookie) = 0;
+    virtual void jarCookieRemoved(const QNetworkCookie& cookie) = 0;
+    // Shows "登录提取" modally over parent, at the host's ExtractStartUrl; returns when
+    // it has closed. opened is called with the window before it runs.
+    virtual void runLoginExtractWindow(QWidget* parent, const std::function<void(QObject*)>& opened) = 0;
+    // Fills user and password into the portal's sign-in page in a view nobody sees, with
+    // the login window's cookies, and submits it.
+    virtual std::unique_ptr<UnseenSignInRun> startUnseenSignIn(const QString& user, const QString& password) = 0;
+};
+
+using BrowserSessionFactory = BrowserSession* (*)(BrowserHost& host);
+
+// The module's entry point.
+#define TAVREL_BROWSER_SESSION_FACTORY "tavrel_create_browser_session"

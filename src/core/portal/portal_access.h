@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/base/portal_hosts.h"
+#include "core/portal/browser_host.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+struct AppState;
+class HttpClient;
+class MessagePresenter;
+class QDialog;
+class QLibrary;
+class QWidget;
+class SettingsFile;
+
+// The program's way into the portal's pages. The embedded browser and the login window
+// live in the browser module, which is loaded at the first opening: until then the
+// browser engine is neither loaded nor started.
+class PortalAccess : public QObject, public BrowserHost
+{
+    Q_OBJECT
+public:
+    // dataDir: the program's data/ folder, where the browser keeps its storage.
+    // factory: makes the browser side; without one the browser module is loaded.
+    PortalAccess(AppState& state, HttpClient& http, MessagePresenter& messages, SettingsFile& settings,
+                 const PortalHosts& hosts, const QString& dataDir, BrowserSessionFactory factory = nullptr,
+                 QObject* parent = nullptr);
+    ~PortalAccess() override;
+
+    // Sets ExtractStartUrl and shows "登录提取" modally over parent; returns when it has
+    // closed. CollectedIdText then holds what "保存提取" handed on (empty otherwise).
+    void OpenLoginExtractWindow(const QString& startUrl, QWidget* parent = nullptr);
+
+    enum class SignInCheck {
+        SignedIn, // AgentId set
+        SignedOut, // the portal answered without an agent ID
+        Unreachable, // no answer, or a server error
+    };
+    // The check "我已登录" makes, without any window or message: the same request with the
+    // kept cookies and the same agent-ID rule. A success sets AgentId and is reported as
+    // "我已登录" reports it; a failure leaves AgentId as it was.
+    SignInCheck CheckSignInQuietly();
+
+    // What a sign-in made by the program itself came to.
+    struct Renewal
+    {
+        QString agentId; // the agent the portal confirmed; empty on failure
+        QString failure; // why not, for the log and the alert
+        bool abandoned = false; // the program is ending
+    };
+    // Signs in with the account remembered in pz.ini, in a browser view nobody sees, and
+    // confirms it with "我已登录"'s request and agent-ID rule, within limitMs. Window
+    // events are handled meanwhile. AgentId is left alone: the caller decides.
+    Renewal SignInUnseen(int limitMs);
+    // Whether pz.ini holds an account and a password to sign in with.
+    bool accountRemembered();
+
+    // The browser side, made (and the module loaded) on first use; null when the module
+    // cannot be loaded.
+    BrowserSession* browserSession();
+    bool browserStarted() const { return m_session != nullptr; }
+    // The window while it is open, else null.
+    // (the login window, a QDialog of the browser module)
+    QObject* openWindow() const;
+
+    // BrowserHost
+    AppState& state() override { return m_state; }
+    const PortalHosts& hosts() const override { return m_hosts; }
+    QString dataDir() const override { return m_dataDir; }
+    QString httpGetText(const QString& url) override;
+    QString readSetting(const QString& section, const QString& key) override;
+    bool writeSetting(const QString& section, const QString& key, const QString& value) override;
+    void showMessage(const QString& text) override;
+    void signInConfirmed() override;
+    QList<QNetworkCookie> jarCookies() override;
+    void insertJarCookieQuietly(const QNetworkCookie& cookie) override;
+    void deleteJarCookieQuietly(const QNetworkCookie& cookie) override;
+
+signals:
+    // An opened window is about to run modally.
+    void loginWindowOpened(QObject* window);
+    // "我已登录" found the agent signed in.
+    void signedIn();
+
+private:
+    BrowserSessionFactory loadModule();
+
+    AppState& m_state;
+    HttpClient& m_http;
+    MessagePresenter& m_messages;
+    SettingsFile& m_settings;
+    PortalHosts m_hosts;
+    QString m_dataDir;
+    BrowserSessionFactory m_factory;
+    std::unique_ptr<QLibrary> m_module;
+    std::unique_ptr<BrowserSession> m_session;
+    QPointer<QObject> m_window;
+};

@@ -1,0 +1,325 @@
+#include "gui/browser/login_extract_window.h"
+
+#include "core/base/app_state.h"
+#include "core/base/gbk.h"
+#include "gui/panel_status_bar.h"
+#include "gui/placed_widget.h"
+#include "core/base/text_helpers.h"
+#include "gui/browser/document_automation.h"
+#include "core/portal/browser_host.h"
+#include "core/portal/listing_extraction.h"
+#include "core/portal/portal_urls.h"
+
+#include <QCloseEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUuid>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace {
+
+// Tells the window what the sign-in form held at the moment it was submitted (Enter in a
+// box or the form's submit), before the page is left and its boxes can no longer be read.
+// The script runs in the application world; its messages carry a mark that page scripts
+// never see, so a page cannot put words in its mouth.
+class SignInFormPage final : public QWebEnginePage
+{
+public:
+    SignInFormPage(QWebEngineProfile* profile, QObject* parent, std::function<void(const QVariantMap&)> submitted)
+        : QWebEnginePage(profile, parent)
+        , m_mark(QUuid::createUuid().toString(QUuid::Id128))
+        , m_submitted(std::move(submitted))
+    {
+        QWebEngineScript hook;
+        hook.setName(QStringLiteral("tavrel-sign-in-form"));
+        hook.setWorldId(QWebEngineScript::ApplicationWorld);
+        hook.setInjectionPoint(QWebEngineScript::DocumentReady);
+        hook.setRunsOnSubFrames(false);
+        hook.setSourceCode(QStringLiteral(R"JS(
+(function () {
+  if (window.__tavrelFormHook) return;
+  window.__tavrelFormHook = true;
+  var known = ['text', 'password', 'file', 'checkbox', 'radio', 'hidden', 'submit', 'reset', 'button', 'image'];
+  function report() {
+    var boxes = [];
+    var inputs = document.getElementsByTagName('input');
+    for (var i = 0; i < inputs.length && boxes.length < 2; ++i) {
+      var type = (inputs[i].getAttribute('type') || '').toLowerCase();
+      if (known.indexOf(type) < 0) type = 'text';
+      if (type === 'text' || type === 'password' || type === 'file') boxes.push(inputs[i].value);
+    }
+    if (boxes.length === 2)
+      console.info('%1' + JSON.stringify({ title: document.title, user: boxes[0], pass: boxes[1] }));
+  }
+  document.addEventListener('submit', report, true);
+  document.addEventListener('keydown', function (e) { if (e.key === 'Enter') report(); }, true);
+})();
+)JS").arg(m_mark));
+        scripts().insert(hook);
+    }
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override
+    {
+        if (!message.startsWith(m_mark))
+            return;
+        const QJsonObject form = QJsonDocument::fromJson(message.mid(m_mark.size()).toUtf8()).object();
+        m_submitted(form.toVariantMap());
+    }
+
+private:
+    QString m_mark;
+    std::function<void(const QVariantMap&)> m_submitted;
+};
+
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int x, int y)
+{
+    auto* button = PlacedWidget<QPushButton>(parent, name, QRect(x, y, 80, 32), caption);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+LoginExtractWindow::LoginExtractWindow(LoginWindowServices services, QWidget* parent)
+    : QDialog(parent)
+    , m_services(services)
+{
+    setObjectName(QStringLiteral("登录提取"));
+    setWindowTitle(QStringLiteral("登录提取"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint
+        | Qt::WindowCloseButtonHint);
+    setAccessibleName(QStringLiteral("登录提取"));
+
+    m_group = new QGroupBox(this);
+    m_group->setObjectName(QStringLiteral("分组框1"));
+    m_group->setAccessibleName(QStringLiteral("分组框1"));
+    m_group->setGeometry(24, -6, 746, 49);
+    m_loginButton = makeButton(m_group, "按钮我已登录", QStringLiteral("我已登录"), 6, 10);
+    m_extractButton = makeButton(m_group, "按钮提取勾选", QStringLiteral("提取勾选"), 129, 10);
+    m_saveButton = makeButton(m_group, "按钮保存提取到", QStringLiteral("保存提取"), 253, 10);
+    m_openSaleButton = makeButton(m_group, "按钮打开出售", QStringLiteral("打开出售"), 461, 11);
+    m_openRentButton = makeButton(m_group, "按钮打开出租", QStringLiteral("打开出租"), 560, 11);
+    m_cancelButton = makeButton(m_group, "按钮取消提取", QStringLiteral("取消"), 660, 10);
+
+    m_browser = new QWebEngineView(this);
+    m_browser->setObjectName(QStringLiteral("互联网浏览器1"));
+    m_browser->setAccessibleName(QStringLiteral("互联网浏览器1"));
+    m_browser->setPage(new SignInFormPage(&m_services.profile, m_browser, [this](const QVariantMap& form) {
+        if (form.value(QStringLiteral("title")).toString() == SignInPageTitle && m_signInFilled)
+            remember(form.value(QStringLiteral("user")).toString(), form.value(QStringLiteral("pass")).toString());
+    }));
+    DocumentAutomation::WatchNavigations(m_browser->page());
+    m_browser->setGeometry(1, 48, 800, 470);
+
+    m_statusBar = new PanelStatusBar(this, "状态条1", { 50, 260 });
+    m_statusBar->setPanelText(0, QStringLiteral("状态栏"));
+
+    connect(m_loginButton, &QPushButton::clicked, this, &LoginExtractWindow::onLoginCheck);
+    connect(m_extractButton, &QPushButton::clicked, this, &LoginExtractWindow::onExtract);
+    connect(m_saveButton, &QPushButton::clicked, this, &LoginExtractWindow::onSaveExtraction);
+    connect(m_cancelButton, &QPushButton::clicked, this, &LoginExtractWindow::onCancelExtraction);
+    connect(m_openSaleButton, &QPushButton::clicked, this,
+        [this] { navigate(LegacySaleListUrl(m_services.host.hosts())); });
+    connect(m_openRentButton, &QPushButton::clicked, this,
+        [this] { navigate(LegacyRentListUrl(m_services.host.hosts())); });
+
+    m_services.host.state().CollectedIdText.clear();
+    // The watcher runs on this thread, where the browser lives; a tick that is still
+    // waiting for the page is never entered again by the next one.
+    m_watcher = new QTimer(this);
+    m_watcher->setInterval(WatcherIntervalMs);
+    connect(m_watcher, &QTimer::timeout, this, &LoginExtractWindow::onWatcherTick);
+    m_watcher->start();
+
+    move(50, 50);
+    resize(ClientSizeOfFrame(808, 562));
+}
+
+LoginExtractWindow::~LoginExtractWindow()
+{
+    m_watcher->stop();
+    m_services.automation.ReleaseDocument();
+}
+
+QLabel* LoginExtractWindow::statusPanel(int index) const
+{
+    return m_statusBar->panel(index);
+}
+
+void LoginExtractWindow::navigate(const QString& url)
+{
+    m_browser->load(QUrl(url));
+}
+
+void LoginExtractWindow::reject()
+{
+    // Escape would close the dialog; only the three closing buttons may.
+    if (m_closeAllowed)
+        QDialog::reject();
+}
+
+void LoginExtractWindow::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_shownOnce) {
+        m_shownOnce = true;
+        // After the window is on screen, so the wait for the check happens in view.
+        QTimer::singleShot(0, this, &LoginExtractWindow::onFirstShown);
+    }
+}
+
+void LoginExtractWindow::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    // The rule counts in the window's outer size, frame included.
+    const QSize frame = FrameSizeOfClient(size());
+    const int browserWidth = frame.width() - 10;
+    m_browser->setGeometry(m_browser->x(), m_browser->y(), browserWidth, frame.height() - 100);
+    m_group->move((browserWidth - 750) / 2, m_group->y());
+}
+
+void LoginExtractWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_closeAllowed)
+        QDialog::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void LoginExtractWindow::onFirstShown()
+{
+    QPointer<LoginExtractWindow> self(this);
+    const PortalHosts& hosts = m_services.host.hosts();
+    const QString checkPage = m_services.host.httpGetText(LegacySaleListUrl(hosts));
+    if (!self || m_closeAllowed)
+        return;
+    const QString start = m_services.host.state().ExtractStartUrl;
+    if (start != PublicStartUrl(hosts))
+        navigate(start);
+    else if (checkPage.contains(QStringLiteral("请先登录！")))
+        navigate(PublicStartUrl(hosts));
+    else
+        navigate(LegacySaleListUrl(hosts));
+    m_startPageChosen = true;
+}
+
+void LoginExtractWindow::onWatcherTick()
+{
+    if (m_tickRunning || m_extracting)
+        return;
+    m_tickRunning = true;
+    QPointer<LoginExtractWindow> self(this);
+    DocumentAutomation& page = m_services.automation;
+    page.ReleaseDocument();
+    page.AttachToBrowserWindow(m_browser);
+    const QString title = page.DocumentTitle();
+    if (!self || m_closeAllowed)
+        return;
+    if (title == SignInPageTitle) {
+        if (!m_signInFilled) {
+            m_signInFilled = true;
+            const QString user = m_services.host.readSetting(RememberedAccountSection, RememberedUserKey);
+            const QString pass = m_services.host.readSetting(RememberedAccountSection, RememberedPassKey);
+            page.SetInputBoxValue(QStringLiteral("1"), user);
+            page.SetInputBoxValue(QStringLiteral("2"), pass);
+            m_rememberedUser = user;
+            m_rememberedPass = pass;
+        } else {
+            const QString user = page.InputBoxValue(QStringLiteral("1"));
+            const QString pass = page.InputBoxValue(QStringLiteral("2"));
+            if (!self || m_closeAllowed)
+                return;
+            remember(user, pass);
+        }
+    }
+    ++m_watcherPasses;
+    m_tickRunning = false;
+}
+
+void LoginExtractWindow::remember(const QString& user, const QString& pass)
+{
+    // Written whenever the boxes differ from what is on disk, so an idle sign-in page does
+    // not rewrite pz.ini twice a second, and a write that the file refused is tried again
+    // at the next pass.
+    if (GbkByteLength(pass) > MaxRememberedPasswordBytes || user.isEmpty() || pass.isEmpty()
+        || (user == m_rememberedUser && pass == m_rememberedPass))
+        return;
+    if (m_services.host.writeSetting(RememberedAccountSection, RememberedUserKey, user))
+        m_rememberedUser = user;
+    if (m_services.host.writeSetting(RememberedAccountSection, RememberedPassKey, pass))
+        m_rememberedPass = pass;
+}
+
+void LoginExtractWindow::onLoginCheck()
+{
+    QPointer<LoginExtractWindow> self(this);
+    m_loginButton->setEnabled(false);
+    const QString page = m_services.host.httpGetText(AgentTopFrameUrl(m_services.host.hosts()));
+    // The window was closed during the wait ("保存提取", "取消"): the answer is of no use
+    // any more and must change nothing.
+    if (!self || m_closeAllowed)
+        return;
+    m_services.host.state().AgentId = AgentIdFromTopFrame(page);
+    m_loginButton->setEnabled(true);
+    if (!m_services.host.state().AgentId.isEmpty()) {
+        m_services.host.signInConfirmed();
+        m_services.host.showMessage(QStringLiteral("登录状态 检测正常！"));
+        if (self)
+            closeWith(QDialog::Accepted);
+    } else {
+        m_services.host.showMessage(QStringLiteral("程序未检测到登录状态"));
+    }
+}
+
+void LoginExtractWindow::onExtract()
+{
+    QPointer<LoginExtractWindow> self(this);
+    m_extracting = true;
+    m_extractButton->setEnabled(false);
+    DocumentAutomation& page = m_services.automation;
+    page.AttachToBrowserWindow(m_browser);
+    // All boxes in one read: a list page may hold thousands of them.
+    const std::optional<QList<InputElement>> checkBoxes = page.ReadCheckBoxes();
+    // "取消" or "保存提取" pressed while the page was read: the window's answer is the one
+    // it closed with, and this late reading is dropped.
+    if (!self || m_closeAllowed)
+        return;
+    if (checkBoxes) {
+        m_services.host.state().CollectedIdText
+            = ApplyExtraction(m_services.host.state().CollectedIdText, ExtractionBoxes(*checkBoxes));
+    }
+    m_statusBar->setPanelText(1, ExtractionStatusText(m_services.host.state().CollectedIdText));
+    m_extractButton->setEnabled(true);
+    m_extracting = false;
+}
+
+void LoginExtractWindow::onSaveExtraction()
+{
+    closeWith(QDialog::Accepted);
+}
+
+void LoginExtractWindow::onCancelExtraction()
+{
+    m_services.host.state().CollectedIdText.clear();
+    closeWith(QDialog::Rejected);
+}
+
+void LoginExtractWindow::closeWith(int result)
+{
+    m_closeAllowed = true;
+    m_watcher->stop();
+    // A page read under way has nothing more to give this window.
+    m_services.automation.cancelPendingRead();
+    done(result);
+}

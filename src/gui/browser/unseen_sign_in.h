@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/base/portal_hosts.h"
+#include "gui/browser/document_automation.h"
+#include "core/portal/browser_host.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+class QTimer;
+class QWebEngineProfile;
+class QWebEngineView;
+
+// Signs the agent in again in a browser view nobody sees, sharing the login window's
+// profile and so its cookies: from the public start page it follows the sign-in link to
+// the portal's sign-in page, fills the account and the password as the login window
+// fills them (the first and the second input box) and submits the form. Whether the
+// portal took the sign-in is for the caller to confirm, with "我已登录"'s own request.
+class UnseenSignIn final : public QObject, public UnseenSignInRun
+{
+    Q_OBJECT
+public:
+    UnseenSignIn(QWebEngineProfile& profile, const PortalHosts& hosts, const QString& user, const QString& password,
+        QObject* parent = nullptr);
+    ~UnseenSignIn() override;
+
+    State state() const override
+    {
+        return m_state;
+    }
+    // Why it failed, for the log and the alert.
+    QString failure() const override
+    {
+        return m_failure;
+    }
+
+    // Links followed on the way to the sign-in page at most; a portal that needs more is
+    // not one this program knows.
+    static constexpr int MaxHops = 3;
+
+signals:
+    void stateChanged();
+
+private:
+    void tick();
+    void onPageRead(const QVariant& answer);
+    void fail(const QString& why);
+
+    QWebEngineView* m_view = nullptr;
+    DocumentAutomation m_automation;
+    QTimer* m_timer = nullptr;
+    QString m_user;
+    QString m_password;
+    State m_state = State::Working;
+    QString m_failure;
+    int m_hops = 0;
+    bool m_reading = false;
+};

@@ -1,0 +1,219 @@
+#include "gui/unattended/unattended_watch.h"
+
+#include "core/base/clock.h"
+#include "core/portal/auto_sign_in.h"
+#include "gui/unattended/app_icon.h"
+#include "gui/unattended/autostart_toggle.h"
+#include "core/unattended/office_chat.h"
+#include "gui/unattended/platform/platform_notifier.h"
+#include "gui/unattended/refresh_history_window.h"
+#include "gui/unattended/shutdown_warnings.h"
+#include "gui/unattended/tray_status.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+
+UnattendedWatch::UnattendedWatch(
+    const UnattendedWindow& window, PlanStore& store, const Clock& clock, DesktopNotifier* notifier, QObject* parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_store(store)
+    , m_clock(clock)
+    , m_tray(new TrayStatus(*window.window, window.toggle, window.trayAvailable, this))
+    , m_notifier(notifier)
+{
+    if (!m_notifier) {
+        m_ownNotifier = CreatePlatformNotifier(m_tray->icon(), AppIconImage(64));
+        m_notifier = m_ownNotifier.get();
+    }
+    m_shutdownWarnings = new ShutdownWarnings(window.shutdownCheck, window.shutdownDate, clock, *m_notifier, this);
+    connect(window.shutdownTimer, &QTimer::timeout, m_shutdownWarnings, &ShutdownWarnings::tick);
+    m_shutdownWarnings->setOnWarning([this](int mark, const QString& summary) {
+        if (m_robot && mark == 300)
+            m_robot->tell(summary);
+    });
+}
+
+UnattendedWatch::~UnattendedWatch() = default;
+
+RefreshHistoryWindow* UnattendedWatch::historyWindow() const
+{
+    return m_history;
+}
+
+QString UnattendedWatch::timeText() const
+{
+    return m_clock.now().toString(QStringLiteral("HH:mm:ss"));
+}
+
+void UnattendedWatch::runStarted()
+{
+    m_planInHand.clear();
+    m_signInLostThisRun = false;
+    m_tray->setRunning(true);
+}
+
+// The desk hears it through the desktop, the office through its chat group's robot.
+void UnattendedWatch::tellEveryone(const QString& summary, const QString& body, DesktopNotifier::Urgency urgency)
+{
+    m_notifier->notify(summary, body, urgency);
+    if (m_robot)
+        m_robot->tell(summary + u'\n' + body);
+}
+
+void UnattendedWatch::planDue(const QString& nick)
+{
+    m_planInHand = nick;
+}
+
+void UnattendedWatch::signInLost()
+{
+    m_tray->setSignedOut(true);
+    if (m_signInLostThisRun)
+        return;
+    m_signInLostThisRun = true;
+    const QString summary = QStringLiteral("Tavrel：未登录账号，刷新已停止");
+    const QString body = QStringLiteral("方案：") + m_planInHand + QStringLiteral("\n时间：") + timeText();
+    tellEveryone(summary, body, DesktopNotifier::Urgency::Critical);
+}
+
+void UnattendedWatch::refreshRecorded(const QString&)
+{
+    if (m_history && m_history->isVisible())
+        m_history->reload();
+}
+
+void UnattendedWatch::runEnded(RunEnd end)
+{
+    m_tray->setRunning(false);
+    // A lost sign-in has been told already; "停止" and closing are the user's own doing.
+    if (end != RunEnd::Other || m_signInLostThisRun)
+        return;
+    const QString summary = QStringLiteral("Tavrel：刷新已停止");
+    const QString body = QStringLiteral("停止时间：") + timeText();
+    tellEveryone(summary, body, DesktopNotifier::Urgency::Normal);
+}
+
+void UnattendedWatch::refreshFailed(const QString& nick, const QString& id, const QString& result)
+{
+    if (m_robot)
+        m_robot->refreshFailed(nick, id, result);
+}
+
+void UnattendedWatch::signInConfirmed()
+{
+    m_tray->setSignedOut(false);
+}
+
+void UnattendedWatch::sessionSignInFailed()
+{
+    m_tray->setSignedOut(true);
+    const QString summary = QStringLiteral("Tavrel：未登录账号，请登录后开始");
+    const QString body = QStringLiteral("时间：") + timeText();
+    tellEveryone(summary, body, DesktopNotifier::Urgency::Critical);
+}
+
+void UnattendedWatch::autoSignInFailed(const QString& why)
+{
+    m_tray->setSignedOut(true);
+    if (m_signInLostThisRun)
+        return;
+    m_signInLostThisRun = true;
+    const QString head = QStringLiteral("自动登录失败，请人工登录");
+    const QString body = QStringLiteral("原因：") + why + QStringLiteral("\n方案：") + m_planInHand
+        + QStringLiteral("\n时间：") + timeText();
+    m_notifier->notify(QStringLiteral("Tavrel：") + head, body, DesktopNotifier::Urgency::Critical);
+    if (m_robot)
+        m_robot->tell(head + u'\n' + body);
+}
+
+void UnattendedWatch::addAutoSignIn(AutoSignIn& autoSignIn)
+{
+    const QString text = QStringLiteral("掉线自动登录");
+    const auto make = [this, &autoSignIn, &text](QMenu* menu, QAction* before) {
+        auto* action = new QAction(text, menu);
+        action->setObjectName(text);
+        action->setCheckable(true);
+        menu->insertAction(before, action);
+        // pz.ini may have changed behind the program's back: read when the menu opens.
+        const auto refresh = [action, &autoSignIn] {
+            action->setChecked(autoSignIn.isOn());
+            action->setEnabled(autoSignIn.accountRemembered());
+        };
+        refresh();
+        connect(menu, &QMenu::aboutToShow, action, refresh);
+        connect(action, &QAction::triggered, this, [action, &autoSignIn](bool on) {
+            if (!autoSignIn.setOn(on))
+                action->setChecked(!on);
+        });
+        return action;
+    };
+    if (m_window.planMenu)
+        make(m_window.planMenu, nullptr);
+    m_trayAutoSignIn = make(m_tray->menu(), m_tray->quitAction());
+}
+
+void UnattendedWatch::addNotificationSettings(const std::function<void()>& open)
+{
+    const QString text = QStringLiteral("通知设置…");
+    if (m_window.planMenu) {
+        QAction* fromList = m_window.planMenu->addAction(text);
+        fromList->setObjectName(text);
+        connect(fromList, &QAction::triggered, this, open);
+    }
+    m_traySettings = new QAction(text, m_tray->menu());
+    m_traySettings->setObjectName(text);
+    m_tray->menu()->insertAction(m_tray->quitAction(), m_traySettings);
+    connect(m_traySettings, &QAction::triggered, this, open);
+}
+
+void UnattendedWatch::addQuitWhereNoTray()
+{
+    if (m_tray->available() || !m_window.planMenu)
+        return;
+    QAction* quit = m_window.planMenu->addAction(QStringLiteral("退出"));
+    quit->setObjectName(QStringLiteral("退出"));
+    // Through the window's own close, so the user confirms as with the title bar.
+    connect(quit, &QAction::triggered, m_window.window, [window = m_window.window] { window->close(); });
+}
+
+void UnattendedWatch::setAutostart(AutostartEntry& entry, MessagePresenter& messages)
+{
+    m_autostart = new AutostartToggle(entry, messages, this);
+    if (m_window.planMenu)
+        m_autostart->addTo(m_window.planMenu);
+    m_trayAutostart = m_autostart->addTo(m_tray->menu(), m_tray->quitAction());
+}
+
+void UnattendedWatch::setKeptLog(KeptLog* log)
+{
+    m_keptLog = log;
+}
+
+void UnattendedWatch::setLocked(bool locked)
+{
+    m_tray->setLocked(locked);
+    // Like "退出": the tray is no way around the lock.
+    if (m_trayAutostart)
+        m_trayAutostart->setEnabled(!locked);
+    if (m_traySettings)
+        m_traySettings->setEnabled(!locked);
+    if (m_trayAutoSignIn)
+        m_trayAutoSignIn->setVisible(!locked);
+    // The counts and plan names stay behind the lock with the main window.
+    if (locked && m_history)
+        m_history->hide();
+}
+
+void UnattendedWatch::openHistory()
+{
+    if (!m_history)
+        m_history = new RefreshHistoryWindow(m_store, m_clock, m_keptLog, m_window.window);
+    if (m_history->isVisible())
+        m_history->reload();
+    else
+        m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
+}

@@ -1,0 +1,262 @@
+#include "core/engine/run_loop.h"
+#include "core/http/http_client.h"
+#include "core/store/plan_store.h"
+#include "portal_simulator.h"
+#include "gui/main_window.h"
+#include "support/app_fixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QNetworkCookie>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Portal
+{
+    Portal()
+    {
+        account.saleIds = QStringList { QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103") };
+        sim.setAccounts({ account });
+        sim.start();
+    }
+    PortalHosts hosts() const
+    {
+        return { sim.hostPort(), sim.hostPort(), sim.hostPort() };
+    }
+    QStringList refreshedIds() const
+    {
+        QStringList ids;
+        const QList<PortalRequest> all = sim.requests();
+        for (const PortalRequest& r : all) {
+            if (r.queryItem(QStringLiteral("action")) == u"refhouse")
+                ids.append(r.queryItem(QStringLiteral("houseid")));
+        }
+        return ids;
+    }
+
+    PortalAccount account = PortalSimulator::demoAccount();
+    PortalSimulator sim;
+};
+
+// The program as main() builds it, signed in to the simulated portal, with one plan.
+struct RunningApp
+{
+    explicit RunningApp(const QString& ids)
+        : fixture(true, portal.hosts())
+    {
+        RefreshPlan p;
+        p.nick = QStringLiteral("P");
+        p.id = ids;
+        p.times = QStringLiteral("08:00");
+        p.sort = QStringLiteral("1");
+        p.sort1 = QStringLiteral("1");
+        {
+            PlanStore store(fixture.clock);
+            store.OpenPlanStore(fixture.dir.databasePath());
+            store.InsertPlan(p);
+        }
+        started = fixture.app->start();
+        window = fixture.app->mainWindow();
+        fixture.app->state().AgentId = portal.account.agentId;
+        fixture.app->http().cookieJar().setCookiesFromUrl(
+            QNetworkCookie::parseCookies(portal.sim.signInCookie(portal.account.user).toUtf8()),
+            QUrl(portal.sim.baseUrl() + QStringLiteral("/")));
+    }
+
+    Portal portal;
+    AppFixture fixture;
+    bool started = false;
+    QPointer<MainWindow> window;
+};
+
+} // namespace
+
+class TestRunControl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void startRunsUntilStop();
+    void closingDuringRequestEndsProgram();
+    void closingDuringSlowRequestEndsAtOnce_data();
+    void closingDuringSlowRequestEndsAtOnce();
+    void startDuringFillSeesEveryPlan();
+};
+
+void TestRunControl::startRunsUntilStop()
+{
+    RunningApp run(QStringLiteral("101"));
+    QVERIFY(run.started);
+    bool disabledWhileRunning = false;
+    run.fixture.clock.setOnWait([&] {
+        disabledWhileRunning = !run.window->startButton()->isEnabled();
+        if (run.fixture.clock.now() >= QDateTime(QDate(2026, 3, 5), QTime(8, 0, 5)))
+            QTest::mouseClick(run.window->stopButton(), Qt::LeftButton);
+    });
+    QTest::mouseClick(run.window->startButton(), Qt::LeftButton);
+    run.fixture.clock.setOnWait({});
+
+    QVERIFY(disabledWhileRunning);
+    QCOMPARE(run.portal.refreshedIds(), QStringList { QStringLiteral("101") });
+    QVERIFY(run.window->logText().endsWith(QStringLiteral("08:00:00  P 正在刷新\r\n08:00:00  P 101  成功\r\n")));
+    QCOMPARE(run.window->statusPanel(1), QStringLiteral("任务已经停止"));
+    QCOMPARE(run.window->statusPanel(2), QStringLiteral("今日发布:1"));
+    QCOMPARE(run.window->planRowCell(0, 3), QStringLiteral("1"));
+    QVERIFY(run.window->startButton()->isEnabled());
+    QCOMPARE(run.fixture.app->state().RunFlag, 0);
+}
+
+void TestRunControl::closingDuringRequestEndsProgram()
+{
+    RunningApp run(QStringLiteral("101,102,103"));
+    QVERIFY(run.started);
+    // As main() does: only the confirmed close ends the event loop.
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(run.fixture.app.get(), &Application::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    run.portal.sim.setResponseDelay(300);
+    run.fixture.messages.yesAnswer = true;
+
+    QElapsedTimer safety;
+    safety.start();
+    run.fixture.clock.setOnWait([&] {
+        // Only reached when closing failed to end the loop.
+        if (safety.elapsed() > 20000)
+            run.fixture.app->runLoop()->Stop();
+    });
+    QString logAtClose;
+    QTimer::singleShot(
+        0, run.window->startButton(), [&] { QTest::mouseClick(run.window->startButton(), Qt::LeftButton); });
+    QTimer::singleShot(100, run.window, [&] {
+        run.window->close();
+        logAtClose = run.window->logText();
+    });
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(1); });
+    const int exitCode = QCoreApplication::exec();
+    run.fixture.clock.setOnWait({});
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(run.fixture.messages.questions.contains(QStringLiteral("确认要关闭软件吗？")));
+    QVERIFY(safety.elapsed() < 20000);
+    // The window outlived the handler, was left alone after the close, and nothing was
+    // sent after the request that was under way.
+    QVERIFY(run.window);
+    QVERIFY(!logAtClose.isEmpty());
+    QCOMPARE(run.window->logText(), logAtClose);
+    QCOMPARE(run.portal.refreshedIds(), QStringList { QStringLiteral("101") });
+    QVERIFY(!run.fixture.app->runLoop()->isRunning());
+}
+
+// The portal takes its time: closing gives the request up, ends the program at once and
+// lets nothing of the closed window come back, neither the window through the hot key
+// nor a message about the answer that was under way.
+void TestRunControl::closingDuringSlowRequestEndsAtOnce_data()
+{
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<int>("delayMs");
+    // The answer comes only long after the close.
+    QTest::newRow("answer still under way") << true << 20000;
+    // "请先登录" arrives while the closing question is still open.
+    QTest::newRow("signed out, answer during the question") << false << 200;
+}
+
+void TestRunControl::closingDuringSlowRequestEndsAtOnce()
+{
+    QFETCH(bool, signedIn);
+    QFETCH(int, delayMs);
+    RunningApp run(QStringLiteral("101,102"));
+    QVERIFY(run.started);
+    QApplication::setQuitOnLastWindowClosed(false);
+    connect(run.fixture.app.get(), &Application::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (!signedIn)
+        run.portal.sim.signOutAll();
+    run.portal.sim.setResponseDelay(delayMs);
+    run.fixture.messages.yesAnswer = true;
+
+    bool hotkeyHeldAfterClose = true;
+    bool shownAgain = false;
+    QElapsedTimer sinceClose;
+    QTimer::singleShot(
+        0, run.window->startButton(), [&] { QTest::mouseClick(run.window->startButton(), Qt::LeftButton); });
+    QTimer::singleShot(100, run.window, [&] {
+        if (!signedIn) {
+            // The answer reaches the program while the question is on the screen.
+            QTest::qWait(delayMs + 1000);
+        }
+        run.window->close();
+        sinceClose.start();
+        hotkeyHeldAfterClose = !run.fixture.hotkey.held.isEmpty();
+        run.fixture.hotkey.press(7);
+        shownAgain = run.window->isVisible();
+    });
+    QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(1); });
+    const int exitCode = QCoreApplication::exec();
+
+    QCOMPARE(exitCode, 0);
+    QVERIFY(sinceClose.isValid());
+    // Well before the portal would have answered.
+    QVERIFY2(sinceClose.elapsed() < 5000, qPrintable(QString::number(sinceClose.elapsed())));
+    QVERIFY(!hotkeyHeldAfterClose);
+    QVERIFY(!shownAgain);
+    QVERIFY(run.window && !run.window->isVisible());
+    QCOMPARE(run.fixture.messages.messages, QStringList());
+    QCOMPARE(run.portal.refreshedIds(), QStringList { QStringLiteral("101") });
+    QCOMPARE(run.fixture.app->store().ReadDailyTotal(), 0);
+    QVERIFY(!run.fixture.app->runLoop()->isRunning());
+}
+
+QTEST_MAIN(TestRunControl)
+// "开始操作" pressed while a long plan list is still going in (the list fills in chunks and
+// handles events between them, so the run starts inside the fill): the first pass serves
+// a plan of the list's last chunk all the same.
+void TestRunControl::startDuringFillSeesEveryPlan()
+{
+    AppFixture fixture;
+    constexpr int plans = 100000;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"filling"_s);
+        db.setDatabaseName(fixture.dir.databasePath());
+        QVERIFY(db.open());
+        db.transaction();
+        QSqlQuery q(db);
+        q.prepare(u"insert into data (nick, id, times, sort, sort1, numall) values (?, '101', ?, '1', '1', '1')"_s);
+        for (int i = 0; i < plans; ++i) {
+            q.addBindValue(u"方案%1"_s.arg(i));
+            q.addBindValue(i + 1 == plans ? u"08:00"_s : u"09:00"_s);
+            QVERIFY(q.exec());
+        }
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(u"filling"_s);
+    fixture.clock.set(QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
+    QVERIFY(fixture.app->start());
+    MainWindow* window = fixture.app->mainWindow();
+    int rowsAtFirstPass = -1;
+    fixture.clock.setOnWait([&] {
+        if (rowsAtFirstPass < 0)
+            rowsAtFirstPass = window->planRowCount();
+        fixture.app->runLoop()->Stop();
+    });
+    int rowsAtStart = -1;
+    // The press comes with the first events the fill lets through.
+    QTimer::singleShot(0, window, [&] {
+        rowsAtStart = window->planRowCount();
+        window->startButton()->click();
+    });
+    window->FillPlanList();
+    QVERIFY2(rowsAtStart >= 0 && rowsAtStart < plans, qPrintable(QString::number(rowsAtStart)));
+    QCOMPARE(rowsAtFirstPass, plans);
+    QVERIFY(window->logText().contains(u"方案%1 符合时间节点"_s.arg(plans - 1)));
+    QCOMPARE(window->planRowCount(), plans);
+}
+
+#include "test_run_control.moc"

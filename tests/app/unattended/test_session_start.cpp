@@ -1,0 +1,274 @@
+// The program started by the desktop session's autostart entry, with nobody at the
+// desk: the kept sign-in is confirmed by itself and the run starts, or the user is told.
+#include "core/engine/run_loop.h"
+#include "core/http/http_client.h"
+#include "core/store/plan_store.h"
+#include "core/portal/portal_access.h"
+#include "portal_simulator.h"
+#include "gui/interface_lock.h"
+#include "gui/lock_window.h"
+#include "gui/main_window.h"
+#include "gui/unlock_password.h"
+#include "support/app_fixture.h"
+#include "core/unattended/kept_log.h"
+#include "gui/unattended/tray_status.h"
+#include "gui/unattended/unattended_watch.h"
+
+#include <QNetworkCookie>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+const QDate Today(2026, 3, 5);
+
+// The program on the simulated portal, started by the session at 08:00:30 with one plan
+// whose nodes are 07:59 (passed at the start) and 08:01.
+struct SessionStart
+{
+    explicit SessionStart(bool keptSignIn)
+        : fixture(true, hostsOf(sim))
+    {
+        account.saleIds = { QStringLiteral("101") };
+        sim.setAccounts({ account });
+        {
+            PlanStore store(fixture.clock);
+            store.OpenPlanStore(fixture.dir.databasePath());
+            RefreshPlan p;
+            p.nick = QStringLiteral("P");
+            p.id = QStringLiteral("101");
+            p.times = QStringLiteral("07:59,08:01");
+            p.sort = QStringLiteral("1");
+            p.sort1 = QStringLiteral("1");
+            store.InsertPlan(p);
+        }
+        fixture.clock.set(QDateTime(Today, QTime(8, 0, 30)));
+        fixture.env.startedBySession = true;
+        fixture.app = std::make_unique<Application>(fixture.env);
+        if (keptSignIn) {
+            QNetworkCookie cookie = QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()).value(0);
+            cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(30));
+            fixture.app->http().cookieJar().setCookiesFromUrl({ cookie }, QUrl(sim.baseUrl() + u'/'));
+        }
+        // The run ends a little after the second node, so the test returns.
+        fixture.clock.setOnWait([this] {
+            if (fixture.clock.now().time() >= QTime(8, 1, 20) && fixture.app->runLoop())
+                fixture.app->runLoop()->Stop();
+        });
+    }
+    static PortalHosts hostsOf(PortalSimulator& s)
+    {
+        s.start();
+        return { s.hostPort(), s.hostPort(), s.hostPort() };
+    }
+    // Lets the queued start-up work run to its end.
+    void settle()
+    {
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+    }
+    int topFrameRequests() const
+    {
+        int n = 0;
+        for (const PortalRequest& r : sim.requests())
+            n += r.path == QStringLiteral("/magent/top.aspx");
+        return n;
+    }
+
+    PortalSimulator sim;
+    PortalAccount account = PortalSimulator::demoAccount();
+    AppFixture fixture;
+};
+
+} // namespace
+
+class TestSessionStart : public QObject
+{
+    Q_OBJECT
+private slots:
+    void keptSignInStartsTheRun()
+    {
+        SessionStart s(true);
+        QVERIFY(s.fixture.app->start());
+        s.settle();
+        Application& app = *s.fixture.app;
+        QCOMPARE(app.state().AgentId, s.account.agentId);
+        // No window opened and no message box: nobody is there to close them.
+        QVERIFY(!app.portal().browserStarted());
+        QVERIFY(s.fixture.messages.messages.isEmpty());
+        QVERIFY(s.fixture.notifier.shown.isEmpty());
+        // Only the 08:01 node: 07:59 had passed when the run started.
+        QCOMPARE(s.sim.refreshCount(QStringLiteral("101")), 1);
+        bool agentInRequest = false;
+        for (const PortalRequest& r : s.sim.requests())
+            agentInRequest |= r.path.contains(QStringLiteral("HouseListAction")) && r.query.contains(s.account.agentId);
+        QVERIFY(agentInRequest);
+        const QString day = app.keptLog()->readDay(Today);
+        QVERIFY2(day.contains(QStringLiteral("08:00:30  登录状态 检测正常，自动开始操作\r\n")), qPrintable(day));
+        QVERIFY(day.contains(QStringLiteral("08:01:00  P 101  成功\r\n")));
+        QVERIFY(app.mainWindow()->logText().contains(QStringLiteral("08:01:00  P 101  成功\r\n")));
+    }
+
+    // Not signed in (expired cookies, signed out on the portal): no run, one critical
+    // notification, the red mark.
+    void signedOutTellsOnce()
+    {
+        SessionStart s(false);
+        QVERIFY(s.fixture.app->start());
+        s.settle();
+        s.settle();
+        Application& app = *s.fixture.app;
+        QCOMPARE(s.topFrameRequests(), 1);
+        QCOMPARE(s.sim.refreshCount(QStringLiteral("101")), 0);
+        QCOMPARE(app.state().RunFlag, 0);
+        QVERIFY(app.state().AgentId.isEmpty());
+        QCOMPARE(s.fixture.notifier.shown.size(), 1);
+        QCOMPARE(s.fixture.notifier.shown[0].summary, QStringLiteral("Tavrel：未登录账号，请登录后开始"));
+        QCOMPARE(s.fixture.notifier.shown[0].urgency, DesktopNotifier::Urgency::Critical);
+        QCOMPARE(app.watch()->tray().state(), TrayStatus::State::SignedOut);
+        QVERIFY(s.fixture.messages.messages.isEmpty());
+        QVERIFY(app.keptLog()->readDay(Today).contains(QStringLiteral("未登录账号，请登录后开始")));
+        // "我已登录" later clears the mark as always.
+        app.portal().signInConfirmed();
+        QCOMPARE(app.watch()->tray().state(), TrayStatus::State::Stopped);
+    }
+
+    // An unreachable portal is asked once a minute for ten minutes, then the user is told;
+    // one that answers again within them starts the run.
+    void unreachablePortalIsRetried_data()
+    {
+        QTest::addColumn<AnswerFault>("fault");
+        QTest::addColumn<int>("healedAfterWaits"); // -1: never
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("reset, for good") << AnswerFault::Reset << -1 << 11 << false;
+        QTest::newRow("HTTP 500, for good") << AnswerFault::ServerError << -1 << 11 << false;
+        QTest::newRow("reset, back at the third try") << AnswerFault::Reset << 2 << 3 << true;
+    }
+    void unreachablePortalIsRetried()
+    {
+        QFETCH(AnswerFault, fault);
+        QFETCH(int, healedAfterWaits);
+        QFETCH(int, requests);
+        QFETCH(bool, runs);
+        SessionStart s(true);
+        s.sim.setAnswerFault(fault);
+        int minuteWaits = 0;
+        FakeClock& clock = s.fixture.clock;
+        // The start is put off beyond the plan's nodes; only the attempts are looked at here.
+        clock.set(QDateTime(Today, QTime(6, 0)));
+        clock.setOnWait([&] {
+            if (clock.totalWaitedMs() >= (minuteWaits + 1) * 60000LL) {
+                ++minuteWaits;
+                if (minuteWaits == healedAfterWaits)
+                    s.sim.setAnswerFault(AnswerFault::None);
+            }
+            if (s.fixture.app->runLoop() && s.fixture.app->state().RunFlag && clock.totalWaitedMs() > 11 * 60000LL)
+                s.fixture.app->runLoop()->Stop();
+        });
+        QVERIFY(s.fixture.app->start());
+        s.settle();
+        s.settle();
+        QCOMPARE(s.topFrameRequests(), requests);
+        QCOMPARE(s.fixture.notifier.shown.size(), runs ? 0 : 1);
+        QCOMPARE(s.fixture.app->state().AgentId.isEmpty(), !runs);
+        const QString log = s.fixture.app->mainWindow()->logText();
+        QCOMPARE(log.count(QStringLiteral("无法连接网站，1分钟后再试")), requests - 1);
+        QCOMPARE(log.contains(QStringLiteral("自动开始操作")), runs);
+        if (!runs)
+            QCOMPARE(s.fixture.app->watch()->tray().state(), TrayStatus::State::SignedOut);
+    }
+
+    // Someone at the desk confirms the sign-in while the program waits to ask again: the
+    // program stops asking and tells nothing.
+    void userAtTheDeskTakesOver()
+    {
+        SessionStart s(true);
+        s.sim.setAnswerFault(AnswerFault::Reset);
+        FakeClock& clock = s.fixture.clock;
+        clock.set(QDateTime(Today, QTime(6, 0)));
+        clock.setOnWait([&] {
+            if (clock.totalWaitedMs() >= 60000 && s.fixture.app->state().AgentId.isEmpty())
+                s.fixture.app->state().AgentId = QStringLiteral("80001");
+        });
+        QVERIFY(s.fixture.app->start());
+        s.settle();
+        s.settle();
+        QCOMPARE(s.topFrameRequests(), 1);
+        QVERIFY(s.fixture.notifier.shown.isEmpty());
+        QCOMPARE(s.fixture.app->state().RunFlag, 0);
+        QCOMPARE(s.fixture.app->state().AgentId, QStringLiteral("80001"));
+        QVERIFY(!s.fixture.app->mainWindow()->logText().contains(QStringLiteral("未登录账号")));
+    }
+
+    // "开始操作" and then "停止" pressed while the program waits to ask again: the portal
+    // answering later starts no run the agent stopped.
+    void stoppedRunIsNotRestarted()
+    {
+        SessionStart s(true);
+        s.sim.setAnswerFault(AnswerFault::Reset);
+        FakeClock& clock = s.fixture.clock;
+        clock.set(QDateTime(Today, QTime(6, 0)));
+        bool pressed = false;
+        bool stopped = false;
+        clock.setOnWait([&] {
+            Application& app = *s.fixture.app;
+            if (!pressed && clock.totalWaitedMs() >= 30000) {
+                pressed = true;
+                app.mainWindow()->startButton()->click();
+            } else if (pressed && !stopped && app.runLoop()->isRunning()) {
+                // Within the run the agent started: "停止", and the portal is back.
+                stopped = true;
+                app.mainWindow()->stopButton()->click();
+                s.sim.setAnswerFault(AnswerFault::None);
+            }
+        });
+        QVERIFY(s.fixture.app->start());
+        s.settle();
+        s.settle();
+        QVERIFY(pressed && stopped);
+        QCOMPARE(s.fixture.app->state().RunFlag, 0);
+        QCOMPARE(s.topFrameRequests(), 1);
+        QVERIFY(!s.fixture.app->mainWindow()->logText().contains(QStringLiteral("自动开始操作")));
+    }
+
+    // With a lock password the interface starts locked; the run starts all the same.
+    void startsLockedWithPassword_data()
+    {
+        QTest::addColumn<bool>("password");
+        QTest::newRow("password set") << true;
+        QTest::newRow("no password") << false;
+    }
+    void startsLockedWithPassword()
+    {
+        QFETCH(bool, password);
+        SessionStart s(true);
+        if (password)
+            WriteUnlockPassword(s.fixture.app->settings(), HashUnlockPassword(QStringLiteral("pw"), 1000));
+        QVERIFY(s.fixture.app->start());
+        Application& app = *s.fixture.app;
+        QCOMPARE(app.interfaceLock()->isLocked(), password);
+        QCOMPARE(app.mainWindow()->isVisible(), !password);
+        if (password)
+            QVERIFY(app.interfaceLock()->lockWindow()->isVisible());
+        s.settle();
+        QCOMPARE(s.sim.refreshCount(QStringLiteral("101")), 1);
+        QVERIFY(s.fixture.messages.messages.isEmpty());
+    }
+
+    // Started by the user: nothing is asked of the portal by itself.
+    void userStartAsksNothing()
+    {
+        SessionStart s(true);
+        s.fixture.env.startedBySession = false;
+        s.fixture.app = std::make_unique<Application>(s.fixture.env);
+        QVERIFY(s.fixture.app->start());
+        s.settle();
+        QCOMPARE(s.topFrameRequests(), 0);
+        QCOMPARE(s.fixture.app->state().RunFlag, 0);
+    }
+};
+
+QTEST_MAIN(TestSessionStart)
+#include "test_session_start.moc"
