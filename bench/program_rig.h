@@ -40,6 +40,15 @@ public:
     {
         m_real.pumpedWaitUntil(QDateTime::fromMSecsSinceEpoch(deadline.toMSecsSinceEpoch() - offsetMs.load()), maxMs);
     }
+    void callAfter(QObject* context, int ms, std::function<void()> fn) override
+    {
+        m_real.callAfter(context, ms, std::move(fn));
+    }
+    void callAtOrAfter(QObject* context, const QDateTime& deadline, int maxMs, std::function<void()> fn) override
+    {
+        m_real.callAtOrAfter(context, QDateTime::fromMSecsSinceEpoch(deadline.toMSecsSinceEpoch() - offsetMs.load()),
+            maxMs, std::move(fn));
+    }
     // From now on the clock reads t.
     void setNow(const QDateTime& t)
     {

@@ -8,6 +8,7 @@
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
+#include "support/run_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
@@ -78,7 +79,7 @@ int main(int argc, char** argv)
     // Both clients start with an open connection; the first hundred requests also fill
     // whatever caches the program keeps.
     for (int i = 0; i < 100; ++i)
-        refresher.RefreshListing(ids.at(i % ids.size()));
+        RefreshNow(refresher, ids.at(i % ids.size()));
     sim.setRecordRequests(false);
     const long rssBefore = residentKiB();
 
@@ -107,7 +108,7 @@ int main(int argc, char** argv)
         QElapsedTimer timer;
         timer.start();
         for (int i = 0; i < kRequests; ++i) {
-            if (refresher.RefreshListing(ids.at(i % ids.size())) == QStringLiteral("刷新成功"))
+            if (RefreshNow(refresher, ids.at(i % ids.size())) == QStringLiteral("刷新成功"))
                 ++refreshed;
         }
         tavrelMs.push_back(double(timer.nsecsElapsed()) / 1e6);

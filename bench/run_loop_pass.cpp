@@ -6,6 +6,7 @@
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
+#include "support/run_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
@@ -99,7 +100,7 @@ Figures measurePasses(RefreshRunLoop& loop, FakeClock& clock, const QDateTime& a
             loop.Stop();
         timer.start();
     });
-    loop.RunRefreshLoop();
+    RunAndWait(loop);
     clock.setOnWait({});
     std::sort(samples.begin(), samples.end());
     return { samples.at(samples.size() / 2) / 1e6, samples.at(samples.size() * 9 / 10) / 1e6 };

@@ -8,6 +8,7 @@
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
+#include "support/run_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
@@ -115,7 +116,7 @@ Figures run(int lockMs)
         if ((released && confirmed() == Listings && !store.hasPendingWrites()) || wall.elapsed() > 60000)
             loop.Stop();
     });
-    loop.RunRefreshLoop();
+    RunAndWait(loop);
     f.runMs = wall.elapsed();
     f.confirmed = confirmed();
     f.counted = store.ReadDailyTotal();

@@ -95,23 +95,23 @@ bool Application::start()
         if (m_runLoop)
             m_runLoop->AppendLogLine(line);
     });
-    m_refresher->setSignInRenewal([this] { return renewSignIn(); });
+    m_refresher->setSignInRenewal([this](const ListingRefresher::RenewalDone& done) { renewSignIn(done); });
     // Closing ends the program at once, also during a run: the loop lets go of the window
     // and sends nothing more, and ending the event loop gives up the request under way
     // (a refresh the portal already confirmed is still counted). The window outlives the
     // handler still running on it, which returns as soon as its wait has ended.
     connect(window, &MainWindow::closeAccepted, this, [this] {
         m_engineMessages->windingDown = true;
-        m_runLoop->abandon();
+        m_runLoop->abandonNow();
         emit finished();
     });
     connect(window->startButton(), &QPushButton::clicked, this, [this] {
         // A new run tries a new sign-in again, whatever failed before.
         if (!m_runLoop->isRunning())
             m_autoSignIn->reset();
-        m_runLoop->RunRefreshLoop();
+        m_runLoop->start();
     });
-    connect(window->stopButton(), &QPushButton::clicked, this, [this] { m_runLoop->Stop(); });
+    connect(window->stopButton(), &QPushButton::clicked, this, [this] { m_runLoop->stop(); });
     // Counts kept while data.mdb refused them are written as soon as it takes them, also
     // when no run is under way to try at each pass. The timer runs only while something
     // is kept: an idle program does not wake up for it.
@@ -223,76 +223,130 @@ void Application::openNotificationSettings()
     m_notificationSettingsOpen = false;
 }
 
+bool Application::userTookOver() const
+{
+    return m_runLoop->isRunning() || !m_state.AgentId.isEmpty()
+        || m_runLoop->controlPresses() != m_pressesAtSessionStart;
+}
+
 void Application::startUnattended()
 {
-    QPointer<Application> self(this);
-    // A portal that cannot be reached yet (the network comes up after the session) is
-    // tried again every minute for ten minutes.
-    constexpr int Attempts = 11;
-    // Someone at the desk pressed "我已登录", "开始操作" or "停止" meanwhile: theirs is the say.
-    const int pressesBefore = m_runLoop->controlPresses();
-    const auto userTookOver = [this, pressesBefore] {
-        return m_state.RunFlag != 0 || !m_state.AgentId.isEmpty() || m_runLoop->controlPresses() != pressesBefore;
-    };
-    for (int attempt = 1;; ++attempt) {
-        const QDateTime asked = m_env.clock->now();
-        const PortalAccess::SignInCheck check = m_portal->CheckSignInQuietly();
-        if (!self || m_engineMessages->windingDown)
+    m_pressesAtSessionStart = m_runLoop->controlPresses();
+    m_unreachableSince = QDateTime();
+    m_unreachableTold = false;
+    checkAtSessionStart(1);
+}
+
+void Application::checkAtSessionStart(int attempt)
+{
+    const QDateTime asked = m_env.clock->now();
+    m_portal->CheckSignIn([this, attempt, asked](PortalAccess::SignInCheck check) {
+        if (m_engineMessages->windingDown)
             return;
-        if (check != PortalAccess::SignInCheck::SignedIn && userTookOver())
-            return;
-        if (check == PortalAccess::SignInCheck::SignedIn) {
-            m_runLoop->AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
-            m_mainWindow->startButton()->click();
+        // "开始操作" or "停止" pressed during the check: whatever it found, theirs is the say.
+        if (m_runLoop->controlPresses() != m_pressesAtSessionStart || m_runLoop->isRunning()) {
+            emit sessionStartDone();
             return;
         }
-        if (check == PortalAccess::SignInCheck::SignedOut || attempt == Attempts)
-            break;
-        m_runLoop->AppendLogLine(QStringLiteral("无法连接网站，1分钟后再试"));
-        // A minute from one attempt to the next, however long the attempt took to fail.
-        m_env.clock->pumpedWait(
-            int(qBound(qint64(0), 60 * 1000 - asked.msecsTo(m_env.clock->now()), qint64(60 * 1000))));
-        if (!self || m_engineMessages->windingDown || userTookOver())
+        if (check == PortalAccess::SignInCheck::SignedIn) {
+            m_runLoop->AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
+            m_runLoop->start();
+            emit sessionStartDone();
             return;
-    }
-    if (attemptedRenewal(pressesBefore))
-        return;
-    m_runLoop->AppendLogLine(QStringLiteral("未登录账号，请登录后开始"));
-    m_watch->sessionSignInFailed();
+        }
+        if (userTookOver()) {
+            emit sessionStartDone();
+            return;
+        }
+        if (check == PortalAccess::SignInCheck::SignedOut) {
+            renewAtSessionStart();
+            return;
+        }
+        // A portal that cannot be reached yet (the network comes up after the session) is
+        // asked again every minute until it answers; after an hour the agent hears once.
+        const QDateTime now = m_env.clock->now();
+        if (!m_unreachableSince.isValid())
+            m_unreachableSince = asked;
+        if (!m_unreachableTold && m_unreachableSince.secsTo(now) >= 3600) {
+            m_unreachableTold = true;
+            m_runLoop->AppendLogLine(QStringLiteral("无法连接网站，已持续一小时，仍每分钟再试"));
+            m_watch->sessionPortalUnreachable();
+        } else {
+            m_runLoop->AppendLogLine(QStringLiteral("无法连接网站，1分钟后再试"));
+        }
+        // A minute from one attempt to the next, however long the attempt took to fail.
+        const int waitMs = int(qBound(qint64(0), 60 * 1000 - asked.msecsTo(now), qint64(60 * 1000)));
+        m_env.clock->callAfter(this, waitMs, [this, attempt] {
+            if (m_engineMessages->windingDown)
+                return;
+            if (userTookOver()) {
+                emit sessionStartDone();
+                return;
+            }
+            checkAtSessionStart(attempt + 1);
+        });
+    });
 }
 
-bool Application::attemptedRenewal(int pressesBefore)
+void Application::renewAtSessionStart()
 {
-    QPointer<Application> self(this);
-    const AutoSignIn::Result result = m_autoSignIn->renew();
-    if (!self || m_engineMessages->windingDown || result == AutoSignIn::Result::Off)
-        return result != AutoSignIn::Result::Off;
-    if (result == AutoSignIn::Result::Failed) {
-        m_watch->autoSignInFailed(m_autoSignIn->failure());
-        return true;
-    }
-    m_watch->signInConfirmed();
-    // Not after "开始操作" or "停止" pressed during the sign-in: theirs is the say.
-    if (m_runLoop->controlPresses() == pressesBefore && m_state.RunFlag == 0) {
-        m_runLoop->AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
-        m_mainWindow->startButton()->click();
-    }
-    return true;
-}
-
-SignInRenewal Application::renewSignIn()
-{
-    switch (m_autoSignIn->renew()) {
-    case AutoSignIn::Result::Off:
-        return SignInRenewal::Off;
-    case AutoSignIn::Result::Renewed:
+    m_autoSignIn->renew([this](AutoSignIn::Result result) {
+        if (m_engineMessages->windingDown)
+            return;
+        switch (result) {
+        case AutoSignIn::Result::Off:
+            m_runLoop->AppendLogLine(QStringLiteral("未登录账号，请登录后开始"));
+            m_watch->sessionSignInFailed();
+            emit sessionStartDone();
+            return;
+        case AutoSignIn::Result::Failed:
+            m_watch->autoSignInFailed(m_autoSignIn->failure());
+            emit sessionStartDone();
+            return;
+        case AutoSignIn::Result::Unreachable:
+            // Not a lost sign-in: the session start goes on asking every minute.
+            if (m_runLoop->controlPresses() == m_pressesAtSessionStart && !m_runLoop->isRunning()) {
+                m_env.clock->callAfter(this, 60 * 1000, [this] {
+                    if (!m_engineMessages->windingDown && !userTookOver())
+                        checkAtSessionStart(1);
+                });
+            }
+            return;
+        case AutoSignIn::Result::Renewed:
+            break;
+        }
         m_watch->signInConfirmed();
-        return SignInRenewal::Renewed;
-    case AutoSignIn::Result::Failed:
-        m_watch->autoSignInFailed(m_autoSignIn->failure());
-        break;
-    }
-    return SignInRenewal::Failed;
+        // Not after "开始操作" or "停止" pressed during the sign-in: theirs is the say.
+        if (m_runLoop->controlPresses() == m_pressesAtSessionStart && !m_runLoop->isRunning()) {
+            m_runLoop->AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
+            m_runLoop->start();
+        }
+        emit sessionStartDone();
+    });
+}
+
+void Application::renewSignIn(const ListingRefresher::RenewalDone& done)
+{
+    m_autoSignIn->renew([this, done](AutoSignIn::Result result) {
+        switch (result) {
+        case AutoSignIn::Result::Off:
+            done(SignInRenewal::Off);
+            return;
+        case AutoSignIn::Result::Renewed:
+            m_watch->signInConfirmed();
+            done(SignInRenewal::Renewed);
+            return;
+        case AutoSignIn::Result::Unreachable:
+            done(SignInRenewal::Unreachable);
+            return;
+        case AutoSignIn::Result::Failed:
+            // Once per failure: the rest of the batch meets it again without a word.
+            if (!m_engineMessages->windingDown)
+                m_watch->autoSignInFailed(m_autoSignIn->failure());
+            done(SignInRenewal::Failed);
+            return;
+        }
+    });
 }
 
 void Application::openPlanEditor(const QString& nick)

@@ -9,6 +9,7 @@
 #include "core/portal/auto_sign_in.h"
 #include "portal_simulator.h"
 #include "gui/main_window.h"
+#include "support/run_wait.h"
 #include "support/app_fixture.h"
 #include "support/browser_test_main.h"
 #include "gui/unattended/tray_status.h"
@@ -106,6 +107,7 @@ struct Rig
                 fixture.app->runLoop()->Stop();
         });
         QTest::mouseClick(fixture.app->mainWindow()->startButton(), Qt::LeftButton);
+        WaitForRunEnd(*fixture.app->runLoop());
     }
     int counted()
     {

@@ -2,10 +2,12 @@
 // listings on two pages of the sale list, save a plan with generated nodes, start the
 // run and let the fake clock pass over the nodes.
 #include "gui/plan_editor_window.h"
+#include "core/engine/run_loop.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
 #include "portal_simulator.h"
 #include "gui/main_window.h"
+#include "support/run_wait.h"
 #include "support/app_fixture.h"
 #include "support/browser_test_main.h"
 
@@ -257,6 +259,7 @@ void TestFullFlow::signInPickSaveAndRun()
             QTest::mouseClick(main->stopButton(), Qt::LeftButton);
     });
     QTest::mouseClick(main->startButton(), Qt::LeftButton);
+    WaitForRunEnd(*f.app->runLoop());
     f.clock.setOnWait({});
     QVERIFY(main->startButton()->isEnabled());
     QCOMPARE(main->statusPanel(1), QStringLiteral("任务已经停止"));

@@ -6,6 +6,7 @@
 #include "core/portal/portal_access.h"
 #include "portal_simulator.h"
 #include "gui/main_window.h"
+#include "support/run_wait.h"
 #include "support/app_fixture.h"
 #include "support/browser_test_main.h"
 
@@ -147,7 +148,7 @@ private slots:
         QCOMPARE(m_program->messages.messages, QStringList{QStringLiteral("登录状态 检测正常！")});
         QCOMPARE(first.state().AgentId, QStringLiteral("80001"));
         const QString listing = PortalSimulator::demoAccount().saleIds.at(3);
-        QCOMPARE(first.refresher()->RefreshListing(listing), QStringLiteral("刷新成功"));
+        QCOMPARE(RefreshNow(*first.refresher(), listing), QStringLiteral("刷新成功"));
 
         // A new start: nothing but the saved files. The check finds the agent signed in.
         startProgram();
@@ -158,7 +159,7 @@ private slots:
             QVERIFY(!window->isVisible());
         });
         QCOMPARE(m_program->app->state().AgentId, QStringLiteral("80001"));
-        QCOMPARE(m_program->app->refresher()->RefreshListing(listing), QStringLiteral("刷新成功"));
+        QCOMPARE(RefreshNow(*m_program->app->refresher(), listing), QStringLiteral("刷新成功"));
         QCOMPARE(m_sim.refreshCount(listing), 2);
     }
 
@@ -245,7 +246,7 @@ private slots:
         });
         QCOMPARE(m_program->messages.messages, QStringList { QStringLiteral("登录状态 检测正常！") });
         QCOMPARE(m_program->app->state().AgentId, account.agentId);
-        QCOMPARE(m_program->app->refresher()->RefreshListing(ticked.first()), QStringLiteral("刷新成功"));
+        QCOMPARE(RefreshNow(*m_program->app->refresher(), ticked.first()), QStringLiteral("刷新成功"));
     }
 
     // The top frame comes over plain HTTP: one that names the agent with a parameter on
@@ -277,7 +278,7 @@ private slots:
         });
         QCOMPARE(m_program->messages.messages, QStringList { QStringLiteral("程序未检测到登录状态") });
         QCOMPARE(m_program->app->state().AgentId, QString());
-        m_program->app->refresher()->RefreshListing(forged.saleIds.first());
+        RefreshNow(*m_program->app->refresher(), forged.saleIds.first());
         bool refreshSent = false;
         const QList<PortalRequest> seen = m_sim.requests();
         for (const PortalRequest& r : seen) {

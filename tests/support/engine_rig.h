@@ -10,6 +10,7 @@
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
+#include "support/run_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
@@ -59,7 +60,7 @@ struct EngineRig
             if (clock.now() >= end)
                 loop->Stop();
         });
-        loop->RunRefreshLoop();
+        RunAndWait(*loop);
         clock.setOnWait({});
     }
 

@@ -30,6 +30,26 @@ void FakeClock::pumpedWait(int ms)
         m_onWait();
 }
 
+void FakeClock::callAfter(QObject* context, int ms, std::function<void()> fn)
+{
+    QTimer::singleShot(m_realWaits ? qMax(ms, 0) : 0, context, [this, ms, fn = std::move(fn)] {
+        if (ms > 0) {
+            m_now = m_now.addMSecs(ms);
+            m_waited += ms;
+        }
+        if (m_onWait)
+            m_onWait();
+        fn();
+    });
+}
+
+void FakeClock::callAtOrAfter(QObject* context, const QDateTime& deadline, int maxMs, std::function<void()> fn)
+{
+    if (m_onWaitStart)
+        m_onWaitStart();
+    callAfter(context, int(qBound(qint64(0), m_now.msecsTo(deadline), qint64(maxMs))), std::move(fn));
+}
+
 void FakeClock::pumpedWaitUntil(const QDateTime& deadline, int maxMs)
 {
     if (m_onWaitStart)

@@ -15,6 +15,11 @@ public:
     // Runs the wait-start hook, then waits up to the deadline (not at all when it has
     // passed) or maxMs, whichever comes first.
     void pumpedWaitUntil(const QDateTime& deadline, int maxMs) override;
+    // The same as a call from the event loop: the clock advances by the wait, the wait
+    // hook runs, then fn. Calls come in the order they were asked for, at full speed
+    // (after real waits with setRealWaits).
+    void callAfter(QObject* context, int ms, std::function<void()> fn) override;
+    void callAtOrAfter(QObject* context, const QDateTime& deadline, int maxMs, std::function<void()> fn) override;
 
     void set(const QDateTime& t) { m_now = t; }
     void advance(qint64 ms) { m_now = m_now.addMSecs(ms); }

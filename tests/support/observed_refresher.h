@@ -11,14 +11,15 @@ class ObservedRefresher final : public ListingRefresher
 {
 public:
     using ListingRefresher::ListingRefresher;
-    QString RefreshListing(const QString& listingId) override
+    void RefreshListing(const QString& listingId, Done done) override
     {
         if (onRequest)
             onRequest(listingId);
-        const QString result = ListingRefresher::RefreshListing(listingId);
-        if (onResult)
-            onResult(listingId, result);
-        return result;
+        ListingRefresher::RefreshListing(listingId, [this, listingId, done = std::move(done)](const QString& result) {
+            if (onResult)
+                onResult(listingId, result);
+            done(result);
+        });
     }
     std::function<void(const QString&)> onRequest;
     std::function<void(const QString&, const QString&)> onResult;

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointer>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // Every read of the time of day goes through a Clock, and so does every pumped wait,
 // so tests can set the minute and skip the waiting.
@@ -20,10 +23,18 @@ public:
     {
         pumpedWait(int(qBound(qint64(0), now().msecsTo(deadline), qint64(maxMs))));
     }
+
+    // The waits of a run, which never waits inside a wait: fn is called once from the
+    // event loop, ms milliseconds from now, unless context has gone by then.
+    virtual void callAfter(QObject* context, int ms, std::function<void()> fn) = 0;
+    // The same, at most maxMs from now and as soon as the time of day reaches deadline.
+    virtual void callAtOrAfter(QObject* context, const QDateTime& deadline, int maxMs, std::function<void()> fn)
+    {
+        callAfter(context, int(qBound(qint64(0), now().msecsTo(deadline), qint64(maxMs))), std::move(fn));
+    }
 };
 
 class WallClockAlarm;
-class QEventLoop;
 
 class SystemClock final : public Clock
 {
@@ -35,9 +46,16 @@ public:
     void pumpedWait(int ms) override;
     // Also on time when the machine's clock is set during the wait.
     void pumpedWaitUntil(const QDateTime& deadline, int maxMs) override;
+    void callAfter(QObject* context, int ms, std::function<void()> fn) override;
+    // Also on time when the machine's clock is set meanwhile.
+    void callAtOrAfter(QObject* context, const QDateTime& deadline, int maxMs, std::function<void()> fn) override;
 
 private:
+    struct DeadlineCall;
+    void ringDeadlines();
+    void armForEarliest();
+
     std::unique_ptr<WallClockAlarm> m_alarm;
-    QEventLoop* m_waiting = nullptr;
-    QDateTime m_deadline;
+    // The calls waiting for a moment of the day; the alarm is set for the earliest.
+    std::vector<std::shared_ptr<DeadlineCall>> m_deadlineCalls;
 };

@@ -5,10 +5,13 @@
 #include "core/base/portal_hosts.h"
 #include "core/base/text_helpers.h"
 #include "core/engine/engine_view.h"
+#include "core/engine/run_control.h"
 #include "core/engine/run_observer.h"
 #include "core/http/answer_text.h"
 #include "core/http/http_request.h"
 #include "core/store/plan_store.h"
+
+#include <utility>
 
 namespace {
 
@@ -64,39 +67,104 @@ ListingRefresher::ListingRefresher(AppState& state, HttpClient& http, PlanStore&
     , m_hosts(hosts)
 { }
 
-QString ListingRefresher::RefreshListing(const QString& listingId)
+ListingRefresher::~ListingRefresher()
 {
-    HttpOutcome outcome;
+    abort();
+}
+
+void ListingRefresher::abort()
+{
+    ++m_turn;
+    m_done = nullptr;
+    if (m_pending) {
+        m_pending->abort();
+        m_pending->deleteLater();
+    }
+}
+
+void ListingRefresher::RefreshListing(const QString& listingId, Done done)
+{
+    abort();
+    m_done = std::move(done);
+    const quint64 turn = ++m_turn;
     HttpOptions options;
     options.timeoutSeconds = m_timeoutSeconds;
-    options.outcome = &outcome;
-    QString headers;
-    options.responseHeaders = &headers;
-    const QByteArray body = HttpRequest(m_http, RefreshUrl(m_hosts.AgentHost, m_state.AgentId, listingId), options);
+    auto* request = new HttpPendingRequest(
+        m_http, RefreshUrl(m_hosts.AgentHost, m_state.AgentId, listingId), options, &m_context);
+    m_pending = request;
+    QObject::connect(request, &HttpPendingRequest::finished, &m_context, [this, request, listingId, turn] {
+        request->deleteLater();
+        if (turn != m_turn)
+            return;
+        m_pending = nullptr;
+        answered(listingId, request->body(), request->responseHeaders(), request->outcome());
+    });
+}
+
+void ListingRefresher::finish(const QString& result)
+{
+    // done may start the next listing: it is taken first.
+    Done done = std::exchange(m_done, nullptr);
+    if (done)
+        done(result);
+}
+
+void ListingRefresher::dropRunFlag()
+{
+    if (m_control)
+        m_control->endRun();
+}
+
+void ListingRefresher::answered(
+    const QString& listingId, const QByteArray& body, const QString& headers, const HttpOutcome& outcome)
+{
     const QString answer = AnswerText(body, headers);
     // Checked first: a page asking for a sign-in counts as not signed in whatever else it holds.
     if (answer.contains(QStringLiteral("请先登录"))) {
-        const SignInRenewal renewal = m_renew ? m_renew() : SignInRenewal::Off;
-        // The renewer bounds how often it signs in again, so this ends.
-        if (renewal == SignInRenewal::Renewed)
-            return RefreshListing(listingId);
-        if (renewal == SignInRenewal::Failed) {
-            m_state.RunFlag = 0;
-            return QStringLiteral("未登录账号");
+        const auto signedOut = [this] {
+            if (m_observer)
+                m_observer->signInLost();
+            m_messages.showMessage(QStringLiteral("您未登录账号"));
+            dropRunFlag();
+            finish(QStringLiteral("未登录账号"));
+        };
+        if (!m_renew) {
+            signedOut();
+            return;
         }
-        if (m_observer)
-            m_observer->signInLost();
-        m_messages.showMessage(QStringLiteral("您未登录账号"));
-        m_state.RunFlag = 0;
-        return QStringLiteral("未登录账号");
+        const quint64 turn = m_turn;
+        m_renew([this, turn, listingId, signedOut](SignInRenewal renewal) {
+            if (turn != m_turn)
+                return;
+            // The renewer bounds how often it signs in again, so this ends.
+            if (renewal == SignInRenewal::Renewed) {
+                RefreshListing(listingId, std::exchange(m_done, nullptr));
+                return;
+            }
+            if (renewal == SignInRenewal::Failed) {
+                dropRunFlag();
+                finish(QStringLiteral("未登录账号"));
+                return;
+            }
+            if (renewal == SignInRenewal::Unreachable) {
+                finish(QStringLiteral("（连接失败）"));
+                return;
+            }
+            signedOut();
+        });
+        return;
     }
-    if (answer.contains(QStringLiteral("('刷新成功！")))
-        return QStringLiteral("刷新成功");
+    if (answer.contains(QStringLiteral("('刷新成功！"))) {
+        finish(QStringLiteral("刷新成功"));
+        return;
+    }
     // An alert with an empty text is still the portal's own (empty) message.
     const qsizetype start = answer.indexOf(QStringLiteral("('"));
-    if (start >= 0 && answer.indexOf(u'\'', start + 2) >= 0)
-        return TextBetween(answer, QStringLiteral("('"), QStringLiteral("'"));
-    return failureCause(outcome, body);
+    if (start >= 0 && answer.indexOf(u'\'', start + 2) >= 0) {
+        finish(TextBetween(answer, QStringLiteral("('"), QStringLiteral("'")));
+        return;
+    }
+    finish(failureCause(outcome, body));
 }
 
 void ListingRefresher::RecordRefreshSuccess(const QString& nick)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/fired_node_set.h"
+#include "core/engine/run_control.h"
 #include "core/plans/refresh_plan.h"
 
 #include <QDate>
@@ -7,6 +9,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
 
 struct AppState;
@@ -21,18 +24,21 @@ class RunObserver;
 QString SelectBatch(const RefreshPlan& plan);
 
 // "开始操作" and "停止": walks the plans of the main window's list over and over and
-// serves each plan once at each of its time nodes of the day.
-class RefreshRunLoop
+// serves each plan once at each of its time nodes of the day. Driven by the event loop:
+// every wait (between passes, before a retry, for the portal's answer) is a timer or a
+// request that calls back, so nothing else of the program ever runs inside the run.
+class RefreshRunLoop final : public RunControl
 {
+    Q_OBJECT
 public:
     RefreshRunLoop(AppState& state, Clock& clock, PlanStore& store, EngineView& view, ListingRefresher& refresher);
-    ~RefreshRunLoop();
+    ~RefreshRunLoop() override;
     RefreshRunLoop(const RefreshRunLoop&) = delete;
     RefreshRunLoop& operator=(const RefreshRunLoop&) = delete;
 
-    // Runs on the UI thread until RunFlag drops to 0; events are handled whenever it waits.
+    // Starts the run and returns; it goes on from the event loop until RunFlag drops.
     void RunRefreshLoop();
-    // The batch under way is finished first; panel 1 says so until the loop has stopped.
+    // The batch under way is finished first; panel 1 says so until the run has stopped.
     void Stop();
     // True when the plan has a node at the current minute not yet served today; the
     // node is then recorded as served before anything is refreshed.
@@ -40,18 +46,23 @@ public:
     // "HH:MM:SS", two blanks, the text, CR LF at the end of the operation log.
     void AppendLogLine(const QString& text);
 
-    bool isRunning() const
+    // RunControl
+    void start() override
     {
-        return m_running;
+        RunRefreshLoop();
     }
-    // How often "开始操作" or "停止" reached the loop since the program started.
-    int controlPresses() const
+    void stop() override
     {
-        return m_controlPresses;
+        Stop();
     }
-    // The main window is going away: from now on the loop leaves the view alone, sends
-    // no further request and returns as soon as the request under way has come back.
-    void abandon();
+    // The main window is going away: from now on the run leaves the view alone, gives up
+    // the request under way and sends nothing more.
+    void abandon() override;
+    void endRun() override;
+    // The program is ending now: the request under way is given up too (its answer
+    // would never be read), and the run ends at once.
+    void abandonNow();
+
     bool isAbandoned() const
     {
         return m_abandoned;
@@ -60,6 +71,11 @@ public:
     void setObserver(RunObserver* observer)
     {
         m_observer = observer;
+    }
+    // The served time nodes: one key per node served, today's and yesterday's.
+    FiredNodeSet& firedNodes()
+    {
+        return m_firedNodes;
     }
 
 private:
@@ -82,17 +98,38 @@ private:
         int row;
         int plan;
     };
+    // The plan being served: its batch and the listing at hand.
+    struct Serving
+    {
+        QString rowName;
+        RefreshPlan plan;
+        QString batch;
+        QStringList pieces;
+        qsizetype next = 0;
+        bool retried = false;
+        // The listing at hand is with the portal, or waits to be sent again.
+        bool inFlight = false;
+        bool waitingRetry = false;
+        // The pass's place: the row served, and whether the pass went on from it.
+        int row = 0;
+        qint64 plansStamp = 0;
+    };
 
     // now: the time of the pass, read once for all it does.
     void refreshPlanCache(const QDateTime& now);
     void reloadServedPlan(const QString& nick);
     bool takeRowNames();
     std::vector<DueRow> dueRowsFrom(int firstRow, int rowCount);
-    void servePass(int rowCount);
+    void pass();
+    void serveNextDue();
     void waitForNextPass();
     void updateNodeText();
     bool markIfDue(const QString& nick, bool hasNode);
-    void servePlan(const QString& rowName, const RefreshPlan& plan);
+    void beginPlan(const QString& rowName, const RefreshPlan& plan, int row);
+    void refreshNextListing();
+    void listingDone(const QString& id, const QString& result);
+    void planDone();
+    void finishRun();
     void countSuccessQuietly(const QString& nick);
     void onStoreWriteState(bool saved);
     void showRunningPanel(const QDateTime& now);
@@ -102,13 +139,20 @@ private:
     PlanStore& m_store;
     EngineView& m_view;
     ListingRefresher& m_refresher;
+    FiredNodeSet m_firedNodes;
 
-    bool m_running = false;
     bool m_abandoned = false;
     RunObserver* m_observer = nullptr;
     // "停止" was pressed during this run.
     bool m_stopPressed = false;
-    int m_controlPresses = 0;
+    // Each wait carries the run's number: a wait of a run that has ended does nothing.
+    quint64 m_runSerial = 0;
+
+    // The pass under way: its due rows, the next to look at, and the list's length.
+    std::vector<DueRow> m_due;
+    std::size_t m_nextDue = 0;
+    int m_passRows = 0;
+    std::unique_ptr<Serving> m_serving;
 
     // LoadPlan of every row on every pass would cost one query per plan; the plans are
     // read again only when the store says they changed. Each is listed under the minutes

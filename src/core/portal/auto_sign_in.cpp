@@ -5,6 +5,8 @@
 #include "core/store/settings_file.h"
 #include "core/portal/portal_access.h"
 
+#include <utility>
+
 AutoSignIn::AutoSignIn(AppState& state, PortalAccess& portal, SettingsFile& settings, const Clock& clock)
     : m_state(state)
     , m_portal(portal)
@@ -42,38 +44,68 @@ AutoSignIn::Result AutoSignIn::failWith(const QString& why)
     return Result::Failed;
 }
 
-AutoSignIn::Result AutoSignIn::renew()
+void AutoSignIn::renew(Done done)
 {
-    if (!isOn() || !accountRemembered())
-        return Result::Off;
-    // The rest of a batch meets the same answer: one failure is told once, and a sign-in
-    // under way is not started again from a handler inside its own wait.
-    if (m_failed || m_renewing)
-        return Result::Failed;
+    if (!isOn() || !accountRemembered()) {
+        done(Result::Off);
+        return;
+    }
+    // A sign-in under way (the session start's, or the run's) is the one everybody waits for.
+    if (m_renewing) {
+        m_waiting.append(std::move(done));
+        return;
+    }
+    // The rest of a batch meets the same answer: one failure is told once.
+    if (m_failed) {
+        done(Result::Failed);
+        return;
+    }
     const QDateTime now = m_clock.now();
     while (!m_losses.isEmpty() && (m_losses.first().secsTo(now) >= 3600 || m_losses.first() > now))
         m_losses.removeFirst();
     m_losses.append(now);
     if (m_log)
         m_log(QStringLiteral("网站登录已失效，正在自动登录"));
-    if (m_losses.size() > MaxLossesPerHour)
-        return failWith(QStringLiteral("一小时内第%1次掉线").arg(m_losses.size()));
-
-    m_renewing = true;
-    const PortalAccess::Renewal renewal = m_portal.SignInUnseen(m_limitMs);
-    m_renewing = false;
-    if (renewal.abandoned) {
-        m_failed = true;
-        m_failure = renewal.failure;
-        return Result::Failed;
+    if (m_losses.size() > MaxLossesPerHour) {
+        done(failWith(QStringLiteral("一小时内第%1次掉线").arg(m_losses.size())));
+        return;
     }
-    if (renewal.agentId.isEmpty())
-        return failWith(renewal.failure);
-    // Another agent's sign-in would refresh nothing of this one's, and must not be used.
-    if (!m_state.AgentId.isEmpty() && renewal.agentId != m_state.AgentId)
-        return failWith(QStringLiteral("登录的是另一个经纪人（") + renewal.agentId + QStringLiteral("）"));
-    m_state.AgentId = renewal.agentId;
-    if (m_log)
-        m_log(QStringLiteral("自动登录成功，继续刷新"));
-    return Result::Renewed;
+    m_renewing = true;
+    m_waiting.append(std::move(done));
+    const std::weak_ptr<bool> alive = m_alive;
+    m_portal.SignInUnseen(m_limitMs, [this, alive](const PortalAccess::Renewal& renewal) {
+        if (alive.expired())
+            return;
+        renewed(renewal.agentId, renewal.failure, renewal.unreachable);
+    });
+}
+
+void AutoSignIn::renewed(const QString& agentId, const QString& failure, bool unreachable)
+{
+    m_renewing = false;
+    Result result = Result::Renewed;
+    if (unreachable) {
+        // Not a lost sign-in: the portal is not there. Nothing counted, nothing held.
+        if (!m_losses.isEmpty())
+            m_losses.removeLast();
+        if (m_log)
+            m_log(QStringLiteral("无法连接网站，未能自动登录"));
+        result = Result::Unreachable;
+    } else if (agentId.isEmpty()) {
+        result = failWith(failure);
+    } else if (!m_state.AgentId.isEmpty() && agentId != m_state.AgentId) {
+        // Another agent's sign-in would refresh nothing of this one's, and must not be used.
+        result = failWith(QStringLiteral("登录的是另一个经纪人（") + agentId + QStringLiteral("）"));
+    } else {
+        m_state.AgentId = agentId;
+        if (m_log)
+            m_log(QStringLiteral("自动登录成功，继续刷新"));
+    }
+    const QList<Done> waiting = std::exchange(m_waiting, {});
+    const std::weak_ptr<bool> alive = m_alive;
+    for (const Done& done : waiting) {
+        if (alive.expired())
+            return;
+        done(result);
+    }
 }

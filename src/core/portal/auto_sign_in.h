@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
 struct AppState;
 class Clock;
@@ -29,7 +30,9 @@ public:
         Off, // the setting is off or no account is remembered: the old way
         Renewed, // signed in again under the same agent; AgentId as it was
         Failed, // failure() says why; nothing more is tried until reset()
+        Unreachable, // the portal could not be reached: no sign-in was lost, none counted
     };
+    using Done = std::function<void(Result)>;
 
     AutoSignIn(AppState& state, PortalAccess& portal, SettingsFile& settings, const Clock& clock);
 
@@ -40,9 +43,15 @@ public:
     // Whether pz.ini holds an account to sign in with.
     bool accountRemembered() const;
 
-    // The portal said nobody is signed in. Logs through log, waits (window events handled)
-    // for a new sign-in, and says how it went.
-    Result renew();
+    // The portal said nobody is signed in. Logs through log, signs in again in the
+    // background and tells done how it went, later or (Off, a failure already told) at
+    // once. Asked again while a sign-in is under way, the second caller waits for the
+    // same one. Nothing is told once this object has gone.
+    void renew(Done done);
+    bool isRenewing() const
+    {
+        return m_renewing;
+    }
     QString failure() const
     {
         return m_failure;
@@ -61,6 +70,7 @@ public:
 
 private:
     Result failWith(const QString& why);
+    void renewed(const QString& agentId, const QString& failure, bool unreachable);
 
     AppState& m_state;
     PortalAccess& m_portal;
@@ -72,4 +82,7 @@ private:
     QString m_failure;
     bool m_failed = false;
     bool m_renewing = false;
+    QList<Done> m_waiting;
+    // Goes with this object: a sign-in that ends after it tells nobody.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

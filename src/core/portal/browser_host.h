@@ -52,6 +52,12 @@ public:
     virtual ~UnseenSignInRun() = default;
     virtual State state() const = 0;
     virtual QString failure() const = 0;
+    // Failed because the portal's pages could not be reached at all (no network, no
+    // answer): not a refused sign-in.
+    virtual bool unreachable() const
+    {
+        return false;
+    }
 };
 
 // The browser side: its profile, cookie store and the login window. Made once, kept

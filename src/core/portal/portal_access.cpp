@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 #include <QFileInfo>
 #include <QLibrary>
@@ -118,22 +117,27 @@ QString PortalAccess::httpGetText(const QString& url)
     return HttpRequestText(m_http, url);
 }
 
-PortalAccess::SignInCheck PortalAccess::CheckSignInQuietly()
+void PortalAccess::CheckSignIn(std::function<void(SignInCheck)> done)
 {
-    HttpOutcome outcome;
-    HttpOptions options;
-    options.outcome = &outcome;
-    const QString answer = HttpRequestText(m_http, AgentTopFrameUrl(m_hosts), options);
-    // Only a success touches AgentId: "我已登录" pressed during the wait keeps what it found.
-    const QString agentId = AgentIdFromTopFrame(answer);
-    if (!agentId.isEmpty()) {
-        m_state.AgentId = agentId;
-        signInConfirmed();
-        return SignInCheck::SignedIn;
-    }
-    if (outcome.end != HttpEnd::Answered || outcome.status >= 500)
-        return SignInCheck::Unreachable;
-    return SignInCheck::SignedOut;
+    auto* request = new HttpPendingRequest(m_http, AgentTopFrameUrl(m_hosts), {}, this);
+    connect(request, &HttpPendingRequest::finished, this, [this, request, done = std::move(done)] {
+        request->deleteLater();
+        const HttpOutcome outcome = request->outcome();
+        const QString answer = AnswerText(request->body(), request->responseHeaders());
+        // Only a success touches AgentId: "我已登录" pressed during the wait keeps what it found.
+        const QString agentId = AgentIdFromTopFrame(answer);
+        if (!agentId.isEmpty()) {
+            m_state.AgentId = agentId;
+            signInConfirmed();
+            done(SignInCheck::SignedIn);
+            return;
+        }
+        if (outcome.end != HttpEnd::Answered || outcome.status >= 500) {
+            done(SignInCheck::Unreachable);
+            return;
+        }
+        done(SignInCheck::SignedOut);
+    });
 }
 
 bool PortalAccess::accountRemembered()
@@ -142,56 +146,109 @@ bool PortalAccess::accountRemembered()
         && !m_settings.ReadSetting(RememberedAccountSection, RememberedPassKey).isEmpty();
 }
 
-PortalAccess::Renewal PortalAccess::SignInUnseen(int limitMs)
+// One unseen sign-in: the browser's run, polled while it goes, then the top frame asked
+// until it names an agent or the limit is reached. Lives as a child of the portal access,
+// so it goes with it.
+class PortalAccess::UnseenAttempt final : public QObject
 {
-    Renewal result;
+public:
+    UnseenAttempt(PortalAccess& portal, std::unique_ptr<UnseenSignInRun> run, int limitMs,
+        std::function<void(const Renewal&)> done)
+        : QObject(&portal)
+        , m_portal(portal)
+        , m_run(std::move(run))
+        , m_limitMs(limitMs)
+        , m_done(std::move(done))
+    {
+        m_elapsed.start();
+        m_poll.setInterval(250);
+        connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
+        m_poll.start();
+    }
+
+private:
+    void poll()
+    {
+        if (m_elapsed.elapsed() >= m_limitMs) {
+            Renewal result;
+            result.failure = QStringLiteral("%1秒内未能确认登录").arg(m_limitMs / 1000);
+            finish(result);
+            return;
+        }
+        if (m_run->state() == UnseenSignInRun::State::Failed) {
+            Renewal result;
+            result.failure = m_run->failure();
+            result.unreachable = m_run->unreachable();
+            finish(result);
+            return;
+        }
+        if (m_run->state() != UnseenSignInRun::State::Submitted || m_checking || m_elapsed.elapsed() < m_nextCheck)
+            return;
+        HttpOptions options;
+        options.timeoutSeconds = int(qBound(qint64(1), (m_limitMs - m_elapsed.elapsed()) / 1000, qint64(60)));
+        m_checking = true;
+        auto* request = new HttpPendingRequest(m_portal.m_http, AgentTopFrameUrl(m_portal.m_hosts), options, this);
+        connect(request, &HttpPendingRequest::finished, this, [this, request] {
+            request->deleteLater();
+            m_checking = false;
+            const QString agentId = AgentIdFromTopFrame(AnswerText(request->body(), request->responseHeaders()));
+            if (!agentId.isEmpty()) {
+                Renewal result;
+                result.agentId = agentId;
+                finish(result);
+                return;
+            }
+            m_nextCheck = m_elapsed.elapsed() + 1000;
+        });
+    }
+
+    void finish(const Renewal& result)
+    {
+        m_poll.stop();
+        m_run.reset();
+        // Told from the event loop, after this attempt is gone.
+        auto done = std::move(m_done);
+        QPointer<PortalAccess> portal(&m_portal);
+        QMetaObject::invokeMethod(
+            &m_portal,
+            [portal, done = std::move(done), result] {
+                if (portal && done)
+                    done(result);
+            },
+            Qt::QueuedConnection);
+        deleteLater();
+    }
+
+    PortalAccess& m_portal;
+    std::unique_ptr<UnseenSignInRun> m_run;
+    int m_limitMs;
+    std::function<void(const Renewal&)> m_done;
+    QElapsedTimer m_elapsed;
+    QTimer m_poll;
+    qint64 m_nextCheck = 0;
+    bool m_checking = false;
+};
+
+void PortalAccess::SignInUnseen(int limitMs, std::function<void(const Renewal&)> done)
+{
+    const auto failNow = [this, &done](const QString& why) {
+        Renewal result;
+        result.failure = why;
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), result] { done(result); }, Qt::QueuedConnection);
+    };
     const QString user = m_settings.ReadSetting(RememberedAccountSection, RememberedUserKey);
     const QString password = m_settings.ReadSetting(RememberedAccountSection, RememberedPassKey);
     if (user.isEmpty() || password.isEmpty()) {
-        result.failure = QStringLiteral("没有记住的账号和密码");
-        return result;
+        failNow(QStringLiteral("没有记住的账号和密码"));
+        return;
     }
     BrowserSession* session = browserSession();
     if (!session) {
-        result.failure = QStringLiteral("内置浏览器无法加载");
-        return result;
+        failNow(QStringLiteral("内置浏览器无法加载"));
+        return;
     }
-    QPointer<PortalAccess> self(this);
-    std::unique_ptr<UnseenSignInRun> run = session->startUnseenSignIn(user, password);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    qint64 nextCheck = 0;
-    // The browser and the portal take real time, whatever the schedule's clock says.
-    while (elapsed.elapsed() < limitMs) {
-        QEventLoop wait;
-        QTimer::singleShot(250, &wait, [&wait] { wait.exit(1); });
-        // Ended by anything but the timer: the program is quitting.
-        if (wait.exec() != 1 || !self) {
-            result.abandoned = true;
-            result.failure = QStringLiteral("程序正在退出");
-            return result;
-        }
-        if (run->state() == UnseenSignInRun::State::Failed) {
-            result.failure = run->failure();
-            return result;
-        }
-        if (run->state() != UnseenSignInRun::State::Submitted || elapsed.elapsed() < nextCheck)
-            continue;
-        HttpOptions options;
-        options.timeoutSeconds = int(qBound(qint64(1), (limitMs - elapsed.elapsed()) / 1000, qint64(60)));
-        const QString agentId = AgentIdFromTopFrame(HttpRequestText(m_http, AgentTopFrameUrl(m_hosts), options));
-        if (!self) {
-            result.abandoned = true;
-            return result;
-        }
-        if (!agentId.isEmpty()) {
-            result.agentId = agentId;
-            return result;
-        }
-        nextCheck = elapsed.elapsed() + 1000;
-    }
-    result.failure = QStringLiteral("%1秒内未能确认登录").arg(limitMs / 1000);
-    return result;
+    new UnseenAttempt(*this, session->startUnseenSignIn(user, password), limitMs, std::move(done));
 }
 
 QString PortalAccess::readSetting(const QString& section, const QString& key)

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 struct AppState;
@@ -41,21 +42,23 @@ public:
         Unreachable, // no answer, or a server error
     };
     // The check "我已登录" makes, without any window or message: the same request with the
-    // kept cookies and the same agent-ID rule. A success sets AgentId and is reported as
-    // "我已登录" reports it; a failure leaves AgentId as it was.
-    SignInCheck CheckSignInQuietly();
+    // kept cookies and the same agent-ID rule, in the background; done is called later.
+    // A success sets AgentId and is reported as "我已登录" reports it; a failure leaves
+    // AgentId as it was. Nothing is called once the portal access has gone.
+    void CheckSignIn(std::function<void(SignInCheck)> done);
 
     // What a sign-in made by the program itself came to.
     struct Renewal
     {
         QString agentId; // the agent the portal confirmed; empty on failure
         QString failure; // why not, for the log and the alert
-        bool abandoned = false; // the program is ending
+        bool unreachable = false; // the portal could not be reached at all
     };
     // Signs in with the account remembered in pz.ini, in a browser view nobody sees, and
-    // confirms it with "我已登录"'s request and agent-ID rule, within limitMs. Window
-    // events are handled meanwhile. AgentId is left alone: the caller decides.
-    Renewal SignInUnseen(int limitMs);
+    // confirms it with "我已登录"'s request and agent-ID rule, within limitMs; done is
+    // called later, never from inside this call. AgentId is left alone: the caller
+    // decides. Nothing is called once the portal access has gone.
+    void SignInUnseen(int limitMs, std::function<void(const Renewal&)> done);
     // Whether pz.ini holds an account and a password to sign in with.
     bool accountRemembered();
 
@@ -87,6 +90,7 @@ signals:
     void signedIn();
 
 private:
+    class UnseenAttempt;
     BrowserSessionFactory loadModule();
 
     AppState& m_state;

@@ -34,6 +34,10 @@ public:
     {
         return m_failure;
     }
+    bool unreachable() const override
+    {
+        return m_unreachable;
+    }
 
     // Links followed on the way to the sign-in page at most; a portal that needs more is
     // not one this program knows.
@@ -46,6 +50,9 @@ private:
     void tick();
     void onPageRead(const QVariant& answer);
     void fail(const QString& why);
+    // A box of the page (alert, confirm, prompt): nobody sees it, so it is answered at
+    // once, and its text is why the sign-in failed.
+    void pageDialog(const QString& text);
 
     QWebEngineView* m_view = nullptr;
     DocumentAutomation m_automation;
@@ -56,4 +63,5 @@ private:
     QString m_failure;
     int m_hops = 0;
     bool m_reading = false;
+    bool m_unreachable = false;
 };

@@ -114,6 +114,13 @@ void UnattendedWatch::sessionSignInFailed()
     tellEveryone(summary, body, DesktopNotifier::Urgency::Critical);
 }
 
+void UnattendedWatch::sessionPortalUnreachable()
+{
+    const QString summary = QStringLiteral("Tavrel：无法连接网站");
+    const QString body = QStringLiteral("开机后一小时内始终无法连接网站，程序仍每分钟再试\n时间：") + timeText();
+    tellEveryone(summary, body, DesktopNotifier::Urgency::Critical);
+}
+
 void UnattendedWatch::autoSignInFailed(const QString& why)
 {
     m_tray->setSignedOut(true);

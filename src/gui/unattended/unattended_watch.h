@@ -55,6 +55,9 @@ public:
     // Started by the desktop session, the kept sign-in could not be confirmed: the run
     // has not started and the user is told once.
     void sessionSignInFailed();
+    // Started by the desktop session, the portal has not been reachable for an hour: told
+    // once; the program goes on asking every minute.
+    void sessionPortalUnreachable();
     // The program could not sign in again by itself (why: the cause): the run stops and
     // everyone is told once, with no box waiting for a person.
     void autoSignInFailed(const QString& why);

@@ -4,6 +4,7 @@
 #include "core/store/settings_file.h"
 #include "portal_simulator.h"
 #include "gui/main_window.h"
+#include "support/run_wait.h"
 #include "support/app_fixture.h"
 #include "support/fake_robot.h"
 #include "gui/notification_settings_dialog.h"
@@ -108,6 +109,7 @@ struct RobotApp
                 fixture.app->runLoop()->Stop();
         });
         QTest::mouseClick(window()->startButton(), Qt::LeftButton);
+        WaitForRunEnd(*fixture.app->runLoop());
         fixture.clock.setOnWait({});
     }
     // Waits until the program has nothing queued for the robot and nothing on the wire:
@@ -141,6 +143,7 @@ private slots:
         QVERIFY(app.started);
         app.sim.signOutAll();
         QTest::mouseClick(app.window()->startButton(), Qt::LeftButton);
+        WaitForRunEnd(*app.fixture.app->runLoop());
         // Both listings met the lost sign-in; the group hears it once, and not again as a stop.
         QVERIFY(app.robotSettled(1));
         QCOMPARE(texts(app.robot),
@@ -163,7 +166,7 @@ private slots:
         QVERIFY(QTest::qWaitFor(
             [&] { return robot.count() >= 1 && queue.queuedCount() == 0 && !queue.isSending(); }, 5000));
         QCOMPARE(texts(robot), QStringList { QStringLiteral("Tavrel：未登录账号，请登录后开始\n时间：08:00:30") });
-        QCOMPARE(fixture.app->state().RunFlag, 0);
+        QCOMPARE(fixture.app->runLoop()->runFlag(), 0);
     }
 
     void runStopIsSentOnlyWhenNobodyStoppedIt_data()
@@ -186,11 +189,12 @@ private slots:
             if (how == 0)
                 QTest::mouseClick(app.window()->stopButton(), Qt::LeftButton);
             else if (how == 1)
-                app.fixture.app->state().RunFlag = 0;
+                app.fixture.app->runLoop()->endRun();
             else
                 app.window()->close();
         });
         QTest::mouseClick(app.window()->startButton(), Qt::LeftButton);
+        WaitForRunEnd(*app.fixture.app->runLoop());
         app.fixture.clock.setOnWait({});
         QVERIFY(app.robotSettled(told ? 1 : 0));
         if (told)

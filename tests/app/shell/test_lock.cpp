@@ -1,3 +1,4 @@
+#include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
 #include "core/plans/refresh_plan.h"
@@ -8,6 +9,7 @@
 #include "gui/main_window.h"
 #include "gui/new_password_dialog.h"
 #include "gui/unlock_password.h"
+#include "support/run_wait.h"
 #include "support/app_fixture.h"
 
 #include <QApplication>
@@ -435,12 +437,13 @@ private slots:
                 QVERIFY(lock->isLocked());
                 logAtLock = window->logText();
             }
-            if (fixture.clock.now() >= start.addSecs(75) && fixture.app->state().RunFlag != 0) {
+            if (fixture.clock.now() >= start.addSecs(75) && fixture.app->runLoop()->runFlag() != 0) {
                 lockedAtStop = lock->isLocked() && !window->isVisible();
                 window->stopButton()->click();
             }
         });
         window->startButton()->click();
+        WaitForRunEnd(*fixture.app->runLoop());
         fixture.clock.setOnWait({});
 
         QVERIFY(lockedAtStop);

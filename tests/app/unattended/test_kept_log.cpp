@@ -5,6 +5,7 @@
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
 #include "gui/main_window.h"
+#include "support/run_wait.h"
 #include "support/app_fixture.h"
 #include "support/fake_engine_view.h"
 #include "core/store/file_io.h"
@@ -230,7 +231,7 @@ private slots:
             if (f.clock.now().time() >= QTime(8, 0, 5))
                 f.app->runLoop()->Stop();
         });
-        f.app->runLoop()->RunRefreshLoop();
+        RunAndWait(*f.app->runLoop());
         const QString line = QStringLiteral("08:00:01  P 101  坏\\r\\n08:00:00  P 102  成功\\t\\x01\r\n");
         QVERIFY2(f.app->mainWindow()->logText().contains(line), qPrintable(f.app->mainWindow()->logText()));
         const QString file = f.app->keptLog()->readDay(QDate(2026, 3, 5));

@@ -5,6 +5,7 @@
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
 #include "gui/main_window.h"
+#include "support/run_wait.h"
 #include "support/app_fixture.h"
 #include "gui/unattended/app_icon.h"
 #include "gui/unattended/platform/freedesktop_notifier.h"
@@ -146,6 +147,7 @@ private slots:
         run.fixture.app->state().AgentId = account.agentId;
 
         QTest::mouseClick(run.fixture.app->mainWindow()->startButton(), Qt::LeftButton);
+        WaitForRunEnd(*run.fixture.app->runLoop());
 
         QCOMPARE(run.fixture.messages.messages, QStringList(4, QStringLiteral("您未登录账号")));
         const auto received = bus.receivedBefore(run.notifier);

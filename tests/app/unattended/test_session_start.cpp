@@ -9,11 +9,13 @@
 #include "gui/lock_window.h"
 #include "gui/main_window.h"
 #include "gui/unlock_password.h"
+#include "support/run_wait.h"
 #include "support/app_fixture.h"
 #include "core/unattended/kept_log.h"
 #include "gui/unattended/tray_status.h"
 #include "gui/unattended/unattended_watch.h"
 
+#include <QEventLoop>
 #include <QNetworkCookie>
 #include <QPushButton>
 #include <QTest>
@@ -62,12 +64,21 @@ struct SessionStart
         s.start();
         return { s.hostPort(), s.hostPort(), s.hostPort() };
     }
-    // Lets the queued start-up work run to its end.
+    // Waits for the session start to be done, and for the run it started to end.
     void settle()
     {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents();
+        if (!m_done) {
+            QEventLoop loop;
+            QObject::connect(fixture.app.get(), &Application::sessionStartDone, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+        WaitForRunEnd(*fixture.app->runLoop());
     }
+    void watchSessionStart()
+    {
+        QObject::connect(fixture.app.get(), &Application::sessionStartDone, [this] { m_done = true; });
+    }
+    bool m_done = false;
     int topFrameRequests() const
     {
         int n = 0;
@@ -90,6 +101,7 @@ private slots:
     void keptSignInStartsTheRun()
     {
         SessionStart s(true);
+        s.watchSessionStart();
         QVERIFY(s.fixture.app->start());
         s.settle();
         Application& app = *s.fixture.app;
@@ -115,13 +127,14 @@ private slots:
     void signedOutTellsOnce()
     {
         SessionStart s(false);
+        s.watchSessionStart();
         QVERIFY(s.fixture.app->start());
         s.settle();
         s.settle();
         Application& app = *s.fixture.app;
         QCOMPARE(s.topFrameRequests(), 1);
         QCOMPARE(s.sim.refreshCount(QStringLiteral("101")), 0);
-        QCOMPARE(app.state().RunFlag, 0);
+        QCOMPARE(app.runLoop()->runFlag(), 0);
         QVERIFY(app.state().AgentId.isEmpty());
         QCOMPARE(s.fixture.notifier.shown.size(), 1);
         QCOMPARE(s.fixture.notifier.shown[0].summary, QStringLiteral("Tavrel：未登录账号，请登录后开始"));
@@ -134,24 +147,24 @@ private slots:
         QCOMPARE(app.watch()->tray().state(), TrayStatus::State::Stopped);
     }
 
-    // An unreachable portal is asked once a minute for ten minutes, then the user is told;
-    // one that answers again within them starts the run.
+    // An unreachable portal is not a lost sign-in: it is asked once a minute until it
+    // answers, and the agent hears once when an hour has gone by without an answer.
     void unreachablePortalIsRetried_data()
     {
         QTest::addColumn<AnswerFault>("fault");
         QTest::addColumn<int>("healedAfterWaits"); // -1: never
         QTest::addColumn<int>("requests");
-        QTest::addColumn<bool>("runs");
-        QTest::newRow("reset, for good") << AnswerFault::Reset << -1 << 11 << false;
-        QTest::newRow("HTTP 500, for good") << AnswerFault::ServerError << -1 << 11 << false;
-        QTest::newRow("reset, back at the third try") << AnswerFault::Reset << 2 << 3 << true;
+        QTest::addColumn<bool>("toldOfTheHour");
+        QTest::newRow("reset, back after an hour") << AnswerFault::Reset << 62 << 63 << true;
+        QTest::newRow("HTTP 500, back after an hour") << AnswerFault::ServerError << 62 << 63 << true;
+        QTest::newRow("reset, back at the third try") << AnswerFault::Reset << 2 << 3 << false;
     }
     void unreachablePortalIsRetried()
     {
         QFETCH(AnswerFault, fault);
         QFETCH(int, healedAfterWaits);
         QFETCH(int, requests);
-        QFETCH(bool, runs);
+        QFETCH(bool, toldOfTheHour);
         SessionStart s(true);
         s.sim.setAnswerFault(fault);
         int minuteWaits = 0;
@@ -164,20 +177,24 @@ private slots:
                 if (minuteWaits == healedAfterWaits)
                     s.sim.setAnswerFault(AnswerFault::None);
             }
-            if (s.fixture.app->runLoop() && s.fixture.app->state().RunFlag && clock.totalWaitedMs() > 11 * 60000LL)
+            if (s.fixture.app->runLoop() && s.fixture.app->runLoop()->runFlag() && clock.totalWaitedMs() > 11 * 60000LL)
                 s.fixture.app->runLoop()->Stop();
         });
+        s.watchSessionStart();
         QVERIFY(s.fixture.app->start());
         s.settle();
         s.settle();
         QCOMPARE(s.topFrameRequests(), requests);
-        QCOMPARE(s.fixture.notifier.shown.size(), runs ? 0 : 1);
-        QCOMPARE(s.fixture.app->state().AgentId.isEmpty(), !runs);
+        QCOMPARE(s.fixture.notifier.shown.size(), toldOfTheHour ? 1 : 0);
+        if (toldOfTheHour)
+            QCOMPARE(s.fixture.notifier.shown[0].summary, QStringLiteral("Tavrel：无法连接网站"));
+        // No unseen sign-in was tried and nothing was taken for a lost sign-in.
+        QVERIFY(!s.fixture.app->portal().browserStarted());
+        QCOMPARE(s.fixture.app->state().AgentId, s.account.agentId);
         const QString log = s.fixture.app->mainWindow()->logText();
-        QCOMPARE(log.count(QStringLiteral("无法连接网站，1分钟后再试")), requests - 1);
-        QCOMPARE(log.contains(QStringLiteral("自动开始操作")), runs);
-        if (!runs)
-            QCOMPARE(s.fixture.app->watch()->tray().state(), TrayStatus::State::SignedOut);
+        QCOMPARE(log.count(QStringLiteral("无法连接网站，1分钟后再试")), requests - 1 - (toldOfTheHour ? 1 : 0));
+        QCOMPARE(log.count(QStringLiteral("无法连接网站，已持续一小时")), toldOfTheHour ? 1 : 0);
+        QVERIFY(log.contains(QStringLiteral("自动开始操作")));
     }
 
     // Someone at the desk confirms the sign-in while the program waits to ask again: the
@@ -192,12 +209,13 @@ private slots:
             if (clock.totalWaitedMs() >= 60000 && s.fixture.app->state().AgentId.isEmpty())
                 s.fixture.app->state().AgentId = QStringLiteral("80001");
         });
+        s.watchSessionStart();
         QVERIFY(s.fixture.app->start());
         s.settle();
         s.settle();
         QCOMPARE(s.topFrameRequests(), 1);
         QVERIFY(s.fixture.notifier.shown.isEmpty());
-        QCOMPARE(s.fixture.app->state().RunFlag, 0);
+        QCOMPARE(s.fixture.app->runLoop()->runFlag(), 0);
         QCOMPARE(s.fixture.app->state().AgentId, QStringLiteral("80001"));
         QVERIFY(!s.fixture.app->mainWindow()->logText().contains(QStringLiteral("未登录账号")));
     }
@@ -224,11 +242,12 @@ private slots:
                 s.sim.setAnswerFault(AnswerFault::None);
             }
         });
+        s.watchSessionStart();
         QVERIFY(s.fixture.app->start());
         s.settle();
         s.settle();
         QVERIFY(pressed && stopped);
-        QCOMPARE(s.fixture.app->state().RunFlag, 0);
+        QCOMPARE(s.fixture.app->runLoop()->runFlag(), 0);
         QCOMPARE(s.topFrameRequests(), 1);
         QVERIFY(!s.fixture.app->mainWindow()->logText().contains(QStringLiteral("自动开始操作")));
     }
@@ -246,6 +265,7 @@ private slots:
         SessionStart s(true);
         if (password)
             WriteUnlockPassword(s.fixture.app->settings(), HashUnlockPassword(QStringLiteral("pw"), 1000));
+        s.watchSessionStart();
         QVERIFY(s.fixture.app->start());
         Application& app = *s.fixture.app;
         QCOMPARE(app.interfaceLock()->isLocked(), password);
@@ -263,10 +283,12 @@ private slots:
         SessionStart s(true);
         s.fixture.env.startedBySession = false;
         s.fixture.app = std::make_unique<Application>(s.fixture.env);
+        s.watchSessionStart();
         QVERIFY(s.fixture.app->start());
-        s.settle();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
         QCOMPARE(s.topFrameRequests(), 0);
-        QCOMPARE(s.fixture.app->state().RunFlag, 0);
+        QCOMPARE(s.fixture.app->runLoop()->runFlag(), 0);
     }
 };
 

@@ -16,6 +16,7 @@
 #include "core/store/plan_store.h"
 #include "core/portal/portal_urls.h"
 #include "portal_simulator.h"
+#include "support/run_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
@@ -214,16 +215,14 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
         // 掉线自动登录, as the portal's own sign-in form takes it: the remembered account
         // posted through the shared cookie store, then "我已登录"'s request and agent-ID rule.
         Program* self = &program;
-        program.refresher->setSignInRenewal([self, &hosts, &account, &renewals] {
+        program.refresher->setSignInRenewal([self, &hosts, &account, &renewals](const ListingRefresher::RenewalDone& done) {
             ++renewals;
             HttpOptions post;
             post.method = 1;
             post.body = "username=" + account.user.toUtf8() + "&password=" + account.password.toUtf8();
             HttpRequest(*self->http, u"http://"_s + hosts.PublicAgentHost + PortalSimulator::signInPath(), post);
             const QString agentId = AgentIdFromTopFrame(HttpRequestText(*self->http, AgentTopFrameUrl(hosts)));
-            if (agentId.isEmpty() || agentId != self->state.AgentId)
-                return SignInRenewal::Failed;
-            return SignInRenewal::Renewed;
+            done(agentId.isEmpty() || agentId != self->state.AgentId ? SignInRenewal::Failed : SignInRenewal::Renewed);
         });
         program.loop
             = std::make_unique<RefreshRunLoop>(program.state, clock, *program.store, *program.view, *program.refresher);
@@ -335,7 +334,7 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
             program->loop->abandon();
         }
     };
-    program->loop->RunRefreshLoop();
+    RunAndWait(*program->loop);
     if (killed && day <= Days) {
         // The run loop let go; the program is gone and starts again with the session.
         const QDateTime restart = clock.now().addSecs(90);
@@ -346,7 +345,7 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
         program = std::make_unique<Program>();
         start(*program);
         program->refresher->onRequest = slowAnswers;
-        program->loop->RunRefreshLoop();
+        RunAndWait(*program->loop);
     }
     clock.setOnWait({});
 

@@ -8,6 +8,7 @@
 #include "gui/lock_window.h"
 #include "gui/main_window.h"
 #include "gui/unlock_password.h"
+#include "support/run_wait.h"
 #include "support/app_fixture.h"
 #include "gui/unattended/app_icon.h"
 #include "core/unattended/kept_log.h"
@@ -163,11 +164,12 @@ private slots:
             if (how == 0)
                 QTest::mouseClick(run.window()->stopButton(), Qt::LeftButton);
             else if (how == 1)
-                run.fixture.app->state().RunFlag = 0;
+                run.fixture.app->runLoop()->endRun();
             else
                 run.window()->close();
         });
         QTest::mouseClick(run.window()->startButton(), Qt::LeftButton);
+        WaitForRunEnd(*run.fixture.app->runLoop());
         run.fixture.clock.setOnWait({});
 
         QCOMPARE(tipWhileRunning, QStringLiteral("Tavrel：任务执行中"));
@@ -187,6 +189,7 @@ private slots:
         QVERIFY(run.started);
         run.sim.signOutAll();
         QTest::mouseClick(run.window()->startButton(), Qt::LeftButton);
+        WaitForRunEnd(*run.fixture.app->runLoop());
         QCOMPARE(run.fixture.messages.messages, QStringList(2, QStringLiteral("您未登录账号")));
         QCOMPARE(run.fixture.notifier.shown.size(), 1);
         QCOMPARE(run.fixture.notifier.shown[0].summary, QStringLiteral("Tavrel：未登录账号，刷新已停止"));
@@ -198,6 +201,7 @@ private slots:
 
         run.fixture.clock.setOnWait([&] { run.fixture.app->runLoop()->Stop(); });
         QTest::mouseClick(run.window()->startButton(), Qt::LeftButton);
+        WaitForRunEnd(*run.fixture.app->runLoop());
         run.fixture.clock.setOnWait({});
         QCOMPARE(run.tray().state(), TrayStatus::State::SignedOut);
 
@@ -221,6 +225,7 @@ private slots:
             f.app->runLoop()->Stop();
         });
         QTest::mouseClick(w->startButton(), Qt::LeftButton);
+        WaitForRunEnd(*f.app->runLoop());
         f.clock.setOnWait({});
         QCOMPARE(whileRunning, QStringLiteral("Tavrel - 任务执行中"));
         QCOMPARE(w->windowTitle(), QStringLiteral("Tavrel - 任务已经停止"));

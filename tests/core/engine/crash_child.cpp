@@ -10,6 +10,7 @@
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
+#include "support/run_wait.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
 
@@ -36,6 +37,13 @@ public:
         QTimer::singleShot(qMin(ms, 5), &loop, &QEventLoop::quit);
         loop.exec();
         m_now = m_now.addSecs(60);
+    }
+    void callAfter(QObject* context, int ms, std::function<void()> fn) override
+    {
+        QTimer::singleShot(qMin(ms, 5), context, [this, fn = std::move(fn)] {
+            m_now = m_now.addSecs(60);
+            fn();
+        });
     }
 
 private:
@@ -71,6 +79,6 @@ int main(int argc, char** argv)
     RefreshRunLoop loop(state, clock, store, view, refresher);
     std::fputs("running\n", stdout);
     std::fflush(stdout);
-    loop.RunRefreshLoop();
+    RunAndWait(loop);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "core/http/http_request.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
+#include "support/run_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
@@ -26,12 +27,34 @@ class CountingRefresher final : public ListingRefresher
 {
 public:
     using ListingRefresher::ListingRefresher;
-    QString RefreshListing(const QString& listingId) override
+    void RefreshListing(const QString& listingId, Done done) override
     {
         ++calls;
-        return ListingRefresher::RefreshListing(listingId);
+        ListingRefresher::RefreshListing(listingId, std::move(done));
     }
     int calls = 0;
+};
+
+// A run that only holds its RunFlag.
+class FlagOnlyRun final : public RunControl
+{
+public:
+    void start() override
+    {
+        setState(State::Running);
+    }
+    void stop() override
+    {
+        setState(State::Stopped);
+    }
+    void abandon() override
+    {
+        setState(State::Stopped);
+    }
+    void endRun() override
+    {
+        setState(State::Stopped);
+    }
 };
 
 } // namespace
@@ -72,6 +95,7 @@ private:
     AppState m_state;
     PortalHosts m_hosts;
     std::unique_ptr<ListingRefresher> m_refresher;
+    FlagOnlyRun m_run;
 };
 
 void TestRefreshListing::init()
@@ -86,10 +110,11 @@ void TestRefreshListing::init()
     m_messages = FakeMessagePresenter();
     m_view = FakeEngineView();
     m_state = AppState();
-    m_state.RunFlag = 1;
+    m_run.start();
     m_state.AgentId = QStringLiteral("80001");
     m_hosts = PortalHosts { m_sim->hostPort(), m_sim->hostPort(), m_sim->hostPort() };
     m_refresher = std::make_unique<ListingRefresher>(m_state, *m_http, *m_store, m_view, m_messages, m_hosts);
+    m_refresher->setRunControl(&m_run);
 }
 
 void TestRefreshListing::cleanup()
@@ -169,7 +194,7 @@ void TestRefreshListing::requestCarriesAgentAndListing()
     m_http->session().setConnectTo({ "agent.example:80:127.0.0.1:" + QByteArray::number(m_sim->port()) });
     m_hosts.AgentHost = QStringLiteral("agent.example");
     m_state.AgentId = agent;
-    QCOMPARE(m_refresher->RefreshListing(kSale), result);
+    QCOMPARE(RefreshNow(*m_refresher, kSale), result);
     const QList<PortalRequest> seen = refreshRequests();
     QCOMPARE(seen.size(), 1);
     const PortalRequest& r = seen.first();
@@ -230,8 +255,8 @@ void TestRefreshListing::answers()
     if (!portalMessage.isEmpty())
         m_sim->failFirstRefreshes(listing, 1, portalMessage);
     m_state.AgentId = agent;
-    QCOMPARE(m_refresher->RefreshListing(listing), result);
-    QCOMPARE(m_state.RunFlag, runFlag);
+    QCOMPARE(RefreshNow(*m_refresher, listing), result);
+    QCOMPARE(m_run.runFlag(), runFlag);
     QCOMPARE(m_messages.messages, messages);
     // The refresh engine writes no log line and counts nothing by itself.
     QVERIFY(m_view.log.isEmpty());
@@ -240,11 +265,11 @@ void TestRefreshListing::answers()
 
 void TestRefreshListing::notSignedInAsksOncePerCall()
 {
-    QCOMPARE(m_refresher->RefreshListing(kSale), QStringLiteral("未登录账号"));
-    m_state.RunFlag = 1;
-    QCOMPARE(m_refresher->RefreshListing(kRent), QStringLiteral("未登录账号"));
+    QCOMPARE(RefreshNow(*m_refresher, kSale), QStringLiteral("未登录账号"));
+    m_run.start();
+    QCOMPARE(RefreshNow(*m_refresher, kRent), QStringLiteral("未登录账号"));
     QCOMPARE(m_messages.messages, QStringList(2, QStringLiteral("您未登录账号")));
-    QCOMPARE(m_state.RunFlag, 0);
+    QCOMPARE(m_run.runFlag(), 0);
     QCOMPARE(refreshRequests().size(), 2);
 }
 
@@ -253,7 +278,7 @@ void TestRefreshListing::emptyAlertStaysEmpty()
 {
     signIn();
     m_sim->failFirstRefreshes(kSale, 1, QString());
-    QCOMPARE(m_refresher->RefreshListing(kSale), QString());
+    QCOMPARE(RefreshNow(*m_refresher, kSale), QString());
 }
 
 void TestRefreshListing::failureGivesItsCause_data()
@@ -304,7 +329,7 @@ void TestRefreshListing::failureGivesItsCause()
         if (clock.now() >= QDateTime(QDate(2026, 12, 10), QTime(8, 1)))
             loop.Stop();
     });
-    loop.RunRefreshLoop();
+    RunAndWait(loop);
 
     QCOMPARE(refresher.calls, 2);
     const QString logged = QStringLiteral("P ") + kSale + QStringLiteral("  ");

@@ -6,6 +6,7 @@
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
+#include "support/run_wait.h"
 #include "support/engine_rig.h"
 
 #include <QNetworkCookie>
@@ -188,16 +189,16 @@ void TestRunLoop::matchTimeNode()
     Rig rig;
     rig.clock.set(now);
     for (qsizetype i = 0; i + 1 < servedBefore.size(); i += 2)
-        rig.state.FiredNodeLog.add(servedBefore.at(i), servedBefore.at(i + 1));
+        rig.loop->firedNodes().add(servedBefore.at(i), servedBefore.at(i + 1));
     const RefreshPlan plan = makePlan(QStringLiteral("P"), QStringLiteral("1"), times, QStringLiteral("1"));
 
     QCOMPARE(rig.loop->MatchTimeNode(plan), due);
     const QString key = TodayDateText(rig.clock) + QStringLiteral("P") + now.time().toString(QStringLiteral("hh:mm"));
-    QCOMPARE(rig.state.FiredNodeLog.contains(key), due || servedBefore.contains(key));
+    QCOMPARE(rig.loop->firedNodes().contains(key), due || servedBefore.contains(key));
     // The node is served once: the same minute never matches again.
     QVERIFY(!rig.loop->MatchTimeNode(plan));
     if (due)
-        QVERIFY(rig.state.FiredNodeLog.text().endsWith(QStringLiteral("\r\n") + key));
+        QVERIFY(rig.loop->firedNodes().text().endsWith(QStringLiteral("\r\n") + key));
 }
 
 void TestRunLoop::firedNodesOfEarlierDaysAreDropped()
@@ -209,11 +210,11 @@ void TestRunLoop::firedNodesOfEarlierDaysAreDropped()
     rig.clock.set(at(8, 0, 0, QDate(2026, 3, 6)));
     QVERIFY(rig.loop->MatchTimeNode(plan));
     // The day before stays beside the current one; the day before that goes.
-    QCOMPARE(rig.state.FiredNodeLog.text(), QStringLiteral("\r\n2026年3月5日P08:00\r\n2026年3月6日P08:00"));
+    QCOMPARE(rig.loop->firedNodes().text(), QStringLiteral("\r\n2026年3月5日P08:00\r\n2026年3月6日P08:00"));
     rig.clock.set(at(8, 0, 0, QDate(2026, 3, 7)));
     QVERIFY(rig.loop->MatchTimeNode(plan));
-    QCOMPARE(rig.state.FiredNodeLog.size(), 2);
-    QCOMPARE(rig.state.FiredNodeLog.text(), QStringLiteral("\r\n2026年3月6日P08:00\r\n2026年3月7日P08:00"));
+    QCOMPARE(rig.loop->firedNodes().size(), 2);
+    QCOMPARE(rig.loop->firedNodes().text(), QStringLiteral("\r\n2026年3月6日P08:00\r\n2026年3月7日P08:00"));
 }
 
 // The clock set back across midnight (a time sync, a machine resumed): the nodes served
@@ -279,7 +280,7 @@ void TestRunLoop::fixedPointPlanServedOncePerNode()
     QCOMPARE(rig.view.panels[2], QStringLiteral("今日发布:4"));
     QCOMPARE(rig.view.panels[1], QStringLiteral("任务已经停止"));
     QVERIFY(rig.view.startEnabled);
-    QCOMPARE(rig.state.RunFlag, 0);
+    QCOMPARE(rig.loop->runFlag(), 0);
 }
 
 void TestRunLoop::rotationContinuesAfterProgress()
@@ -481,7 +482,7 @@ void TestRunLoop::dayChangeRestartsCounts()
     QCOMPARE(rig.view.panels[2], QStringLiteral("今日发布:1"));
     QVERIFY(rig.view.log.contains(line(u"00:00:00"_s, u"P 101  成功"_s)));
     // The day before stays beside the new one.
-    QCOMPARE(rig.state.FiredNodeLog.text(), QStringLiteral("\r\n2026年3月5日P23:59\r\n2026年3月6日P00:00"));
+    QCOMPARE(rig.loop->firedNodes().text(), QStringLiteral("\r\n2026年3月5日P23:59\r\n2026年3月6日P00:00"));
 }
 
 void TestRunLoop::closingWindow_data()
@@ -528,7 +529,7 @@ void TestRunLoop::closingWindow()
     QVERIFY(!rig.loop->isRunning());
     QVERIFY(rig.clock.now() < at(8, 0, 2));
     // A later click does not start a loop on a window that is going away.
-    rig.loop->RunRefreshLoop();
+    RunAndWait(*rig.loop);
     QCOMPARE(rig.view.touchesAfterClose, 0);
 }
 

@@ -5,6 +5,7 @@
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
+#include "support/run_wait.h"
 #include "support/engine_rig.h"
 #include "support/store_refusal.h"
 #include "support/temp_data_dir.h"
@@ -125,7 +126,7 @@ void TestRunLoopFaults::stopIsShownUntilStopped()
             rig.loop->Stop();
         panels.append(rig.view.panels[1]);
     };
-    rig.loop->RunRefreshLoop();
+    RunAndWait(*rig.loop);
     QCOMPARE(panels.mid(0, 2), QStringList(2, u"任务执行中 8时0分0秒"_s));
     QCOMPARE(panels.mid(2), QStringList(4, u"正在停止…"_s));
     QCOMPARE(rig.view.panels[1], u"任务已经停止"_s);

@@ -8,6 +8,7 @@
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
+#include "support/run_wait.h"
 #include "support/engine_rig.h"
 #include "support/process_memory.h"
 #include "support/temp_data_dir.h"
@@ -327,7 +328,7 @@ void TestRunLoopTiming::simulatedWeek()
                     faults.append(dayText + u' ' + it.key());
             }
             // The day's nodes, and from the second day on the day before's beside them.
-            if (rig.state.FiredNodeLog.size() != plans * nodesPerPlan * (day == 1 ? 1 : 2))
+            if (rig.loop->firedNodes().size() != plans * nodesPerPlan * (day == 1 ? 1 : 2))
                 faults.append(dayText + u" served nodes"_s);
             counter.due.clear();
             // The window's log is bounded on its own; the fake view would keep it all.
@@ -342,7 +343,7 @@ void TestRunLoopTiming::simulatedWeek()
         }
         rig.clock.set(next);
     });
-    rig.loop->RunRefreshLoop();
+    RunAndWait(*rig.loop);
     rig.clock.setOnWait({});
 
     QCOMPARE(day, days);
