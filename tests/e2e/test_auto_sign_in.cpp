@@ -15,7 +15,10 @@
 #include "gui/unattended/tray_status.h"
 #include "gui/unattended/unattended_watch.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
 #include <QMenu>
 #include <QNetworkCookie>
 #include <QPlainTextEdit>
@@ -73,6 +76,13 @@ struct Rig
     {
         s.start();
         return { s.hostPort(), s.hostPort(), s.hostPort() };
+    }
+    // The program as the desktop session's autostart entry starts it, nobody signed in.
+    void startedBySession()
+    {
+        fixture.env.startedBySession = true;
+        fixture.app = std::make_unique<Application>(fixture.env);
+        remember(account.user, account.password);
     }
     void remember(const QString& user, const QString& password)
     {
@@ -204,6 +214,9 @@ private slots:
         QTest::newRow("picture code") << QStringLiteral("code") << QStringLiteral("验证码");
         QTest::newRow("another agent") << QStringLiteral("agent") << QStringLiteral("另一个经纪人");
         QTest::newRow("every sign-in ends at once") << QStringLiteral("ends") << QStringLiteral("未能确认登录");
+        // An old portal's refusal: an alert and history.back(). Nobody sees the view, so
+        // nobody would close the alert: it is answered, and its text is the cause.
+        QTest::newRow("refused by an alert") << QStringLiteral("alert") << QStringLiteral("网站提示：密码错误");
     }
     void failuresStopTheRun()
     {
@@ -218,6 +231,10 @@ private slots:
             r.sim.setSignInCheckCode(true);
         else if (how == u"agent")
             r.remember(r.other.user, r.other.password);
+        else if (how == u"alert") {
+            r.remember(r.account.user, QStringLiteral("wrong"));
+            r.sim.setSignInRefusedByAlert(true);
+        }
         else
             r.sim.setSignInsEndAtOnce(true);
         r.run(Loss::BetweenNodes);
@@ -235,6 +252,140 @@ private slots:
             log.contains(QStringLiteral("任务已经停止")) || r.fixture.app->mainWindow()->startButton()->isEnabled());
         // Another agent's sign-in is never used.
         QCOMPARE(r.fixture.app->state().AgentId, r.account.agentId);
+    }
+
+    // "开始操作" pressed while the session start is signing in again (a slow sign-in page):
+    // the run waits for that same sign-in and serves its nodes under the agent.
+    void startPressedDuringTheSessionsSignIn()
+    {
+        Rig r(false);
+        r.startedBySession();
+        QVERIFY(r.fixture.app->autoSignIn()->setOn(true));
+        r.fixture.app->autoSignIn()->setLimitMs(30000);
+        r.sim.setSignInPageDelay(2000);
+        r.sim.signOutAll();
+        r.fixture.clock.setOnWait([&r] {
+            if (r.fixture.clock.now().time() >= QTime(8, 2))
+                r.fixture.app->runLoop()->Stop();
+        });
+        QVERIFY(r.fixture.app->start());
+        QTRY_VERIFY_WITH_TIMEOUT(r.fixture.app->autoSignIn()->isRenewing(), 20000);
+        QTest::mouseClick(r.fixture.app->mainWindow()->startButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!r.fixture.app->autoSignIn()->isRenewing(), 40000);
+        WaitForRunEnd(*r.fixture.app->runLoop());
+        const QString log = r.log();
+        QVERIFY2(r.confirmed() == 6, qPrintable(log));
+        QCOMPARE(r.counted(), 6);
+        QCOMPARE(r.fixture.app->state().AgentId, r.account.agentId);
+        QVERIFY2(!log.contains(QStringLiteral("自动登录失败")), qPrintable(log));
+        QCOMPARE(log.count(QStringLiteral("网站登录已失效，正在自动登录")), 1);
+        // The session start left the run to the person who started it.
+        QVERIFY(!log.contains(QStringLiteral("自动开始操作")));
+        QVERIFY(r.fixture.notifier.shown.isEmpty());
+    }
+
+    // The plan editor or the login window opened while the run's sign-in is renewed, and
+    // left open over the next node: the sign-in goes through and the node is served.
+    void windowsOpenDuringTheSignIn_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("plan editor") << QStringLiteral("刷新方案设置");
+        QTest::newRow("login window") << QStringLiteral("登录提取");
+    }
+    void windowsOpenDuringTheSignIn()
+    {
+        QFETCH(QString, window);
+        Rig r(false);
+        QVERIFY(r.fixture.app->autoSignIn()->setOn(true));
+        r.fixture.app->autoSignIn()->setLimitMs(30000);
+        r.sim.setSignInPageDelay(1000);
+        MainWindow* main = nullptr;
+        bool opened = false;
+        bool openedOverTheRun = false;
+        QElapsedTimer open;
+        QTimer closer;
+        closer.setInterval(50);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal || modal->windowTitle() != window)
+                return;
+            opened = true;
+            // Closed once the run is over, or after a long while when it is stuck.
+            if (!r.fixture.app->runLoop()->isRunning() || open.elapsed() > 60000) {
+                // The login window closes only through its buttons.
+                if (auto* cancel = modal->findChild<QPushButton*>(QStringLiteral("按钮取消提取")))
+                    cancel->click();
+                else
+                    modal->close();
+            }
+        });
+        r.fixture.clock.setOnWait([&] {
+            const QTime t = r.fixture.clock.now().time();
+            if (t >= QTime(8, 0, 30) && !openedOverTheRun) {
+                openedOverTheRun = true;
+                r.sim.signOutAll();
+            }
+            if (t >= QTime(8, 2))
+                r.fixture.app->runLoop()->Stop();
+        });
+        QVERIFY(r.fixture.app->start());
+        main = r.fixture.app->mainWindow();
+        QObject::connect(main->findChild<QPlainTextEdit*>(QStringLiteral("编辑框记录")), &QPlainTextEdit::textChanged,
+            main, [&] {
+                if (open.isValid() || !main->logText().contains(QStringLiteral("网站登录已失效，正在自动登录")))
+                    return;
+                open.start();
+                closer.start();
+                QTimer::singleShot(0, main, [&] {
+                    if (window == u"刷新方案设置")
+                        main->planSettingsButton()->click();
+                    else
+                        main->loginButton()->click();
+                });
+            });
+        QTest::mouseClick(main->startButton(), Qt::LeftButton);
+        WaitForRunEnd(*r.fixture.app->runLoop());
+        QTRY_VERIFY_WITH_TIMEOUT(opened && !QApplication::activeModalWidget(), 70000);
+        const QString log = r.log();
+        QVERIFY2(r.confirmed() == 6, qPrintable(log));
+        QCOMPARE(r.counted(), 6);
+        QVERIFY2(log.contains(QStringLiteral("自动登录成功，继续刷新")), qPrintable(log));
+        QVERIFY(!log.contains(QStringLiteral("自动登录失败")));
+    }
+
+    // Quitting while the program signs in again tells nobody anything.
+    void quittingDuringTheSignInTellsNothing()
+    {
+        Rig r(false);
+        QVERIFY(r.fixture.app->autoSignIn()->setOn(true));
+        r.fixture.app->autoSignIn()->setLimitMs(30000);
+        r.sim.setSignInPageDelay(1500);
+        r.fixture.messages.yesAnswer = true;
+        QVERIFY(r.fixture.app->start());
+        MainWindow* main = r.fixture.app->mainWindow();
+        r.fixture.clock.setOnWait([&] {
+            if (r.fixture.clock.now().time() >= QTime(8, 0, 30) && !r.sim.requests().isEmpty())
+                r.sim.signOutAll();
+        });
+        bool closed = false;
+        QTimer watch;
+        watch.setInterval(20);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!closed && r.fixture.app->autoSignIn()->isRenewing()) {
+                closed = true;
+                main->close();
+            }
+        });
+        watch.start();
+        QTest::mouseClick(main->startButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 30000);
+        QVERIFY(!r.fixture.app->runLoop()->isRunning());
+        // The sign-in under way ends by itself; whatever it comes to, nobody hears of it.
+        QTRY_VERIFY_WITH_TIMEOUT(!r.fixture.app->autoSignIn()->isRenewing(), 40000);
+        for (const FakeNotifier::Shown& shown : r.fixture.notifier.shown)
+            QVERIFY2(!shown.summary.contains(QStringLiteral("自动登录失败")), qPrintable(shown.summary));
+        QVERIFY(!QFile::exists(r.fixture.dir.dataDir() + QStringLiteral("/robot-unsent.json")));
+        QVERIFY(r.fixture.messages.messages.isEmpty());
     }
 
     // Without a remembered account the item is greyed; it writes the setting.

@@ -423,6 +423,8 @@ struct PortalSimulator::State
     QList<QPair<QString, QString>> extraHeaders;
     QList<SimulatedCheckBox> listBoxes;
     std::atomic<int> delayMs { 0 };
+    std::atomic<int> signInDelayMs { 0 };
+    bool refusedByAlert = false;
     std::atomic<AnswerFault> fault { AnswerFault::None };
     std::atomic<bool> recording { true };
     bool stalling = false;
@@ -738,6 +740,9 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
         return;
     }
     if (path == u"/login.aspx") {
+        // A slow sign-in page lets the other requests through meanwhile.
+        if (const int ms = signInDelayMs.load(); ms > 0)
+            stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stopping.load(); });
         QString error;
         if (req.method == "POST") {
             const QMap<QString, QString> fields = formFields(req.body, utf8);
@@ -761,6 +766,10 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
                 }
                 setSignInCookies(res, user, QString());
                 res.set_redirect("/magent/default.aspx", 302);
+                return;
+            }
+            if (refusedByAlert) {
+                send(html(QStringLiteral("登录"), QStringLiteral("<script>alert('密码错误');history.back();</script>")));
                 return;
             }
             error = QStringLiteral("<p style=\"color:red\">账号或密码错误！</p>");
@@ -1075,6 +1084,17 @@ void PortalSimulator::setSignInsEndAtOnce(bool on)
 {
     std::lock_guard lock(d->mutex);
     d->endSignInsAtOnce = on;
+}
+
+void PortalSimulator::setSignInRefusedByAlert(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->refusedByAlert = on;
+}
+
+void PortalSimulator::setSignInPageDelay(int milliseconds)
+{
+    d->signInDelayMs = milliseconds;
 }
 
 void PortalSimulator::setSignInCheckCode(bool on)

@@ -139,6 +139,11 @@ public:
     // The sign-in page asks for a picture code beside account and password, and refuses
     // a sign-in without it.
     void setSignInCheckCode(bool on);
+    // A refused sign-in answers as old portals do: a script that shows the reason in an
+    // alert and goes back, instead of the sign-in page with the reason in it.
+    void setSignInRefusedByAlert(bool on);
+    // The sign-in page (both the form and its answer) comes only after this long.
+    void setSignInPageDelay(int milliseconds);
     // The time that sign-ins age by (the system's unless set).
     void setTimeSource(std::function<QDateTime()> now);
     // Requests read whose answer has not yet gone out in full. A connection waiting for

@@ -3,6 +3,8 @@
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
+#include "core/portal/auto_sign_in.h"
 #include "core/portal/portal_access.h"
 #include "portal_simulator.h"
 #include "gui/interface_lock.h"
@@ -167,6 +169,11 @@ private slots:
         QFETCH(bool, toldOfTheHour);
         SessionStart s(true);
         s.sim.setAnswerFault(fault);
+        // With 掉线自动登录 on and an account to sign in with: still no sign-in is tried.
+        Application& app = *s.fixture.app;
+        app.settings().WriteSetting(QStringLiteral("Domora网"), QStringLiteral("user"), s.account.user);
+        app.settings().WriteSetting(QStringLiteral("Domora网"), QStringLiteral("pass"), s.account.password);
+        QVERIFY(app.autoSignIn()->setOn(true));
         int minuteWaits = 0;
         FakeClock& clock = s.fixture.clock;
         // The start is put off beyond the plan's nodes; only the attempts are looked at here.
@@ -250,6 +257,25 @@ private slots:
         QCOMPARE(s.fixture.app->runLoop()->runFlag(), 0);
         QCOMPARE(s.topFrameRequests(), 1);
         QVERIFY(!s.fixture.app->mainWindow()->logText().contains(QStringLiteral("自动开始操作")));
+    }
+
+    // "开始操作" and "停止" pressed while the session start's check is with the portal: the
+    // check answering "signed in" afterwards starts no run the agent stopped.
+    void pressesDuringTheCheckAreTheirs()
+    {
+        SessionStart s(true);
+        s.sim.setResponseDelay(1500);
+        s.watchSessionStart();
+        QVERIFY(s.fixture.app->start());
+        Application& app = *s.fixture.app;
+        QTRY_COMPARE_WITH_TIMEOUT(s.sim.requestsInFlight(), 1, 10000);
+        app.mainWindow()->startButton()->click();
+        app.mainWindow()->stopButton()->click();
+        s.settle();
+        QVERIFY(!app.runLoop()->isRunning());
+        QCOMPARE(app.state().AgentId, s.account.agentId);
+        QVERIFY(!app.mainWindow()->logText().contains(QStringLiteral("自动开始操作")));
+        QCOMPARE(s.sim.refreshCount(QStringLiteral("101")), 0);
     }
 
     // With a lock password the interface starts locked; the run starts all the same.
