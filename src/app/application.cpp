@@ -43,6 +43,15 @@ public:
         if (!windingDown)
             m_target.showMessage(text);
     }
+    void showMessageThen(const QString& text, std::function<void()> closed) override
+    {
+        if (windingDown) {
+            if (closed)
+                closed();
+            return;
+        }
+        m_target.showMessageThen(text, std::move(closed));
+    }
     bool askYesNo(const QString& text) override
     {
         return !windingDown && m_target.askYesNo(text);

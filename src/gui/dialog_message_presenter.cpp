@@ -19,6 +19,18 @@ void DialogMessagePresenter::showMessage(const QString& text)
     runBox(text, QMessageBox::Ok);
 }
 
+void DialogMessagePresenter::showMessageThen(const QString& text, std::function<void()> closed)
+{
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("信息："), text, QMessageBox::Ok);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QMessageBox::finished, box, [closed = std::move(closed)](int) {
+        if (closed)
+            closed();
+    });
+    box->open();
+}
+
 bool DialogMessagePresenter::askYesNo(const QString& text)
 {
     return runBox(text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;

@@ -7,5 +7,6 @@ class DialogMessagePresenter final : public MessagePresenter
 {
 public:
     void showMessage(const QString& text) override;
+    void showMessageThen(const QString& text, std::function<void()> closed) override;
     bool askYesNo(const QString& text) override;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/portal/refresh_answer.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -17,9 +19,6 @@ class MessagePresenter;
 class PlanStore;
 class RunObserver;
 
-// The refresh request of one listing on agentHost ("host" or "host:port"): the agent ID
-// and the listing ID are put in as they are, without encoding or trimming.
-QString RefreshUrl(const QString& agentHost, const QString& agentId, const QString& listingId);
 
 // What a new sign-in made by the program itself came to.
 enum class SignInRenewal {
