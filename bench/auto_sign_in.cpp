@@ -55,7 +55,7 @@ qint64 measureOnce(int delayMs)
     QNetworkCookie cookie = QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()).value(0);
     cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(30));
     f.app->http().cookieJar().setCookiesFromUrl({ cookie }, QUrl(sim.baseUrl() + u'/'));
-    f.app->state().AgentId = account.agentId;
+    f.app->session().AgentId = account.agentId;
     if (!f.app->start())
         return -1;
 

@@ -3,7 +3,7 @@
 // count, and the longest stall of the window meanwhile (gaps between the ticks of a 5 ms
 // timer). Targets: 1,000 boxes in 1 s or less, 100,000 in 10 s or less, the window
 // answering throughout.
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/http/http_client.h"
 #include "core/store/settings_file.h"
@@ -57,7 +57,7 @@ Figures measure(int boxes)
         page.append({QString::number(10000000 + i), true});
     sim.setListPageBoxes(page);
 
-    AppState state;
+    PortalSession state;
     FakeMessagePresenter messages;
     SettingsFile settings(dir.dataDir() + QStringLiteral("/pz.ini"));
     HttpClient http(dir.dataDir() + QStringLiteral("/cookies.txt"));
@@ -69,8 +69,8 @@ Figures measure(int boxes)
     PortalAccess portal(state, http, messages, settings, hosts, dir.dataDir(), &CreateBrowserSession);
     auto* session = static_cast<BrowserSessionImpl*>(portal.browserSession());
 
-    state.ExtractStartUrl = AgentSaleListUrl(hosts);
-    LoginExtractWindow window(LoginWindowServices{portal, session->automation(), session->profile()});
+    LoginExtractWindow window(
+        LoginWindowServices { portal, session->automation(), session->profile(), AgentSaleListUrl(hosts) });
     window.show();
     QElapsedTimer clock;
     clock.start();

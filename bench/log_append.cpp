@@ -2,7 +2,7 @@
 // main window, through the view that also keeps them in data/logs, as the run loop
 // writes them. The box keeps its last lines only, so neither the cost of a line nor the
 // memory may grow with the log.
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/store/plan_store.h"
 #include "gui/main_window.h"
 #include "support/fake_clock.h"
@@ -41,12 +41,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     TempDataDir dir;
     FakeClock clock;
-    AppState state;
     PlanStore store(clock);
     store.OpenPlanStore(dir.databasePath());
     FakeMessagePresenter messages;
     FakeHotkey hotkey;
-    MainWindow window(state, store, clock, messages, hotkey);
+    MainWindow window(store, clock, messages, hotkey);
     KeptLog kept(dir.dataDir() + QStringLiteral("/logs"), clock);
     KeptLogView view(window, kept, clock);
     window.show();

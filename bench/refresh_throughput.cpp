@@ -2,7 +2,7 @@
 // the program's refresher and by one curl process with keep-alive, in the same run.
 // Target: the median of the rounds' ratios (program / curl) at most 1.2, and resident
 // memory that does not grow over 1,000 requests.
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
 #include "core/http/http_client.h"
@@ -69,7 +69,7 @@ int main(int argc, char** argv)
     store.OpenPlanStore(dir.databasePath());
     HttpClient http;
     http.cookieJar().setCookiesFromUrl(QNetworkCookie::parseCookies(cookie.toUtf8()), QUrl(sim.baseUrl()));
-    AppState state;
+    PortalSession state;
     state.AgentId = demo.agentId;
     FakeMessagePresenter messages;
     FakeEngineView view;

@@ -46,7 +46,7 @@ int latencyChild(int argc, char** argv, int plans, int samples, bool withRobot)
     const auto timesOf = [&](int i) { return i == plans - 1 ? evenNodes : WorkingDayNodes(); };
     if (!SeedPlans(rig.dir.databasePath(), plans, timesOf, QStringLiteral("7001")) || !rig.start())
         return 1;
-    rig.app->state().AgentId = account.agentId;
+    rig.app->session().AgentId = account.agentId;
     rig.app->http().cookieJar().setCookiesFromUrl(
         QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()), QUrl(sim.baseUrl() + u'/'));
     const QDateTime base(QDate(2026, 12, 11), QTime(0, 0));

@@ -1,6 +1,6 @@
 // Cost of one pass of the run loop when no plan is due, over growing numbers of plans,
 // and whether it grows with the nodes already served today.
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     for (int count : { 10, 100, 1000, 10000 }) {
         TempDataDir dir;
         FakeClock clock(QDateTime(QDate(2026, 12, 11), QTime(0, 0)));
-        AppState state;
+        PortalSession state;
         PlanStore store(clock);
         store.OpenPlanStore(dir.databasePath());
         FakeEngineView fakeView;
@@ -148,7 +148,7 @@ int main(int argc, char** argv)
         // Early in the day, nothing served yet; 08:10 is no node.
         Figures f = measurePasses(loop, clock, QDateTime(day, QTime(8, 10)), passes);
         std::printf("%8d  %-34s %10.3f %10.3f %12lld\n", count, "08:10, nothing served", f.medianMs, f.p90Ms,
-            qlonglong(state.FiredNodeLog.size()));
+            qlonglong(loop.firedNodes().size()));
 
         // Every plan served at each of its 45 nodes up to 22:00.
         const QString dayText = QStringLiteral("2026年12月11日");
@@ -156,17 +156,17 @@ int main(int argc, char** argv)
             for (int m = 0; m <= 22 * 60; m += 30) {
                 const QString node
                     = QStringLiteral("%1:%2").arg(m / 60, 2, 10, QLatin1Char('0')).arg(m % 60, 2, 10, QLatin1Char('0'));
-                state.FiredNodeLog.add(dayText, dayText + QStringLiteral("方案%1").arg(i) + node);
+                loop.firedNodes().add(dayText, dayText + QStringLiteral("方案%1").arg(i) + node);
             }
         }
         f = measurePasses(loop, clock, QDateTime(day, QTime(22, 10)), passes);
         std::printf("%8d  %-34s %10.3f %10.3f %12lld\n", count, "22:10, 45 nodes served per plan", f.medianMs, f.p90Ms,
-            qlonglong(state.FiredNodeLog.size()));
+            qlonglong(loop.firedNodes().size()));
 
         // The minute of a node every plan has already been served at.
         f = measurePasses(loop, clock, QDateTime(day, QTime(22, 0, 30)), passes);
         std::printf("%8d  %-34s %10.3f %10.3f %12lld\n", count, "22:00, node already served", f.medianMs, f.p90Ms,
-            qlonglong(state.FiredNodeLog.size()));
+            qlonglong(loop.firedNodes().size()));
     }
     std::printf("target: median <= 5 ms at 1,000 plans\n");
     return 0;

@@ -1,7 +1,7 @@
 // Longest stall of the window while another program holds data.mdb in a write
 // transaction for 3 s during a run, and whether every count arrived. Without a lock as a
 // baseline.
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
@@ -43,7 +43,7 @@ Figures run(int lockMs)
     TempDataDir dir;
     FakeClock clock(QDateTime(QDate(2026, 12, 11), QTime(8, 0)));
     clock.setRealWaits(true);
-    AppState state;
+    PortalSession state;
     PlanStore store(clock);
     store.OpenPlanStore(dir.databasePath());
     FakeEngineView view;

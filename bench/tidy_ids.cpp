@@ -5,7 +5,7 @@
 // each run, the medians and the worst.
 //
 //   bench_tidy_ids [--ids N] [--runs N]
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "gui/plan_editor_window.h"
 #include "core/store/plan_store.h"
@@ -55,9 +55,8 @@ int main(int argc, char** argv)
         store.OpenPlanStore(dir.databasePath());
         SettingsFile settings(dir.settingsPath());
         FakeMessagePresenter messages;
-        AppState state;
         const PortalHosts hosts;
-        PlanEditorWindow editor(state, store, settings, messages, hosts, [](const QString&) {});
+        PlanEditorWindow editor({}, store, settings, messages, hosts, [](const QString&) { return QString(); });
         editor.show();
         editor.findChild<QLineEdit*>(QStringLiteral("编辑框方案名称"))->setText(QStringLiteral("全部房源"));
         editor.findChild<QPlainTextEdit*>(QStringLiteral("编辑框编号"))->setPlainText(pasted);

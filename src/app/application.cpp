@@ -69,9 +69,9 @@ Application::Application(const AppEnvironment& environment, QObject* parent)
     , m_store(std::make_unique<PlanStore>(*environment.clock))
     , m_settings(std::make_unique<SettingsFile>(dataDir() + QStringLiteral("/pz.ini")))
     , m_http(std::make_unique<HttpClient>(dataDir() + QStringLiteral("/cookies.txt")))
-    , m_portal(std::make_unique<PortalAccess>(m_state, *m_http, *m_env.messages, *m_settings, m_env.hosts, dataDir()))
+    , m_portal(std::make_unique<PortalAccess>(m_session, *m_http, *m_env.messages, *m_settings, m_env.hosts, dataDir()))
     , m_engineMessages(std::make_unique<EngineMessages>(*m_env.messages))
-    , m_autoSignIn(std::make_unique<AutoSignIn>(m_state, *m_portal, *m_settings, *m_env.clock))
+    , m_autoSignIn(std::make_unique<AutoSignIn>(m_session, *m_portal, *m_settings, *m_env.clock))
 {
 }
 
@@ -86,7 +86,7 @@ bool Application::start()
 {
     // Every window of the program, message boxes included, carries the program's icon.
     QApplication::setWindowIcon(AppIcon());
-    m_mainWindow = std::make_unique<MainWindow>(m_state, *m_store, *m_env.clock, *m_env.messages, *m_env.hotkey);
+    m_mainWindow = std::make_unique<MainWindow>(*m_store, *m_env.clock, *m_env.messages, *m_env.hotkey);
     if (!m_store->OpenPlanStore(dataDir() + QStringLiteral("/data.mdb"))) {
         (m_env.startupMessages ? m_env.startupMessages : m_env.messages)->showMessage(QStringLiteral("数据库连接失败"));
         m_mainWindow->closeWithoutConfirmation();
@@ -98,8 +98,8 @@ bool Application::start()
     m_keptLog->removeOldFiles();
     m_logView = std::make_unique<KeptLogView>(*window, *m_keptLog, *m_env.clock);
     m_refresher
-        = std::make_unique<ListingRefresher>(m_state, *m_http, *m_store, *m_logView, *m_engineMessages, m_env.hosts);
-    m_runLoop = std::make_unique<RefreshRunLoop>(m_state, *m_env.clock, *m_store, *m_logView, *m_refresher);
+        = std::make_unique<ListingRefresher>(m_session, *m_http, *m_store, *m_logView, *m_engineMessages, m_env.hosts);
+    m_runLoop = std::make_unique<RefreshRunLoop>(m_session, *m_env.clock, *m_store, *m_logView, *m_refresher);
     m_autoSignIn->setLog([this](const QString& line) {
         if (m_runLoop)
             m_runLoop->AppendLogLine(line);
@@ -148,8 +148,7 @@ bool Application::start()
         *m_engineMessages, *m_env.power, window);
     connect(window->shutdownTimer(), &QTimer::timeout, m_shutdown, &ScheduledShutdown::ShutdownTick);
 
-    m_state.UnlockPassword = ReadUnlockPassword(*m_settings);
-    m_lock = new InterfaceLock(*window, m_state, *m_settings, *m_env.messages, window);
+    m_lock = new InterfaceLock(*window, *m_settings, *m_env.messages, window);
     connect(window->lockButton(), &QPushButton::clicked, m_lock, &InterfaceLock::Lock);
     window->setLockWindowProvider([lock = m_lock]() -> QWidget* { return lock->lockWindow(); });
 
@@ -178,7 +177,7 @@ bool Application::start()
         },
         window);
     m_watch->setRobot(m_robot);
-    m_robot->robot().setSender([this] { return m_state.AgentId; });
+    m_robot->robot().setSender([this] { return m_session.AgentId; });
     m_robot->setKeptLog(m_keptLog.get());
     m_robot->robot().keepUnsentIn(dataDir() + QStringLiteral("/robot-unsent.json"));
     m_refresher->setObserver(m_watch);
@@ -207,14 +206,14 @@ bool Application::start()
         m_runLoop->AppendLogLine(
             QStringLiteral("当前桌面不支持全局热键 Alt+A，可在系统的键盘快捷键设置中绑定：") + ToggleWindowCommand());
     };
-    if (m_state.HideHotkeyId == 0 && !m_env.hotkey->claimPending())
+    if (window->hideHotkeyId() == 0 && !m_env.hotkey->claimPending())
         hotkeyHint();
     connect(m_env.hotkey, &GlobalHotkey::claimFailed, this, hotkeyHint);
     // Shown first even when it is locked at once: the plan list is filled when it shows.
     m_mainWindow->show();
     if (m_env.startedBySession) {
         // Nobody passing by may change the plans of an unattended day.
-        if (!m_state.UnlockPassword.isEmpty())
+        if (!m_lock->unlockPassword().isEmpty())
             m_lock->Lock();
         QMetaObject::invokeMethod(this, &Application::startUnattended, Qt::QueuedConnection);
     }
@@ -234,7 +233,7 @@ void Application::openNotificationSettings()
 
 bool Application::userTookOver() const
 {
-    return m_runLoop->isRunning() || !m_state.AgentId.isEmpty()
+    return m_runLoop->isRunning() || !m_session.AgentId.isEmpty()
         || m_runLoop->controlPresses() != m_pressesAtSessionStart;
 }
 
@@ -360,11 +359,10 @@ void Application::renewSignIn(const ListingRefresher::RenewalDone& done)
 
 void Application::openPlanEditor(const QString& nick)
 {
-    m_state.PlanNameToEdit = nick;
     PlanEditorWindow* over = nullptr;
     PlanEditorWindow editor(
-        m_state, *m_store, *m_settings, *m_env.messages, m_env.hosts,
-        [this, &over](const QString& startUrl) { m_portal->OpenLoginExtractWindow(startUrl, over); },
+        nick, *m_store, *m_settings, *m_env.messages, m_env.hosts,
+        [this, &over](const QString& startUrl) { return m_portal->OpenLoginExtractWindow(startUrl, over); },
         m_mainWindow.get());
     over = &editor;
     editor.exec();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
 
@@ -68,7 +68,8 @@ public:
     // user has been told and the window is gone.
     bool start();
 
-    AppState& state() { return m_state; }
+    // The agent the program works under.
+    PortalSession& session() { return m_session; }
     PlanStore& store() { return *m_store; }
     // data/pz.ini
     SettingsFile& settings() { return *m_settings; }
@@ -125,7 +126,7 @@ private:
     class EngineMessages;
 
     AppEnvironment m_env;
-    AppState m_state;
+    PortalSession m_session;
     std::unique_ptr<PlanStore> m_store;
     std::unique_ptr<SettingsFile> m_settings;
     std::unique_ptr<HttpClient> m_http;

@@ -1,6 +1,5 @@
 #include "gui/interface_lock.h"
 
-#include "core/base/app_state.h"
 #include "core/base/message_presenter.h"
 #include "core/base/text_helpers.h"
 #include "core/store/settings_file.h"
@@ -10,19 +9,18 @@
 
 #include <QWidget>
 
-InterfaceLock::InterfaceLock(
-    QWidget& mainWindow, AppState& state, SettingsFile& settings, MessagePresenter& messages, QObject* parent)
+InterfaceLock::InterfaceLock(QWidget& mainWindow, SettingsFile& settings, MessagePresenter& messages, QObject* parent)
     : QObject(parent)
     , m_mainWindow(mainWindow)
-    , m_state(state)
     , m_settings(settings)
     , m_messages(messages)
+    , m_unlockPassword(ReadUnlockPassword(settings))
 { }
 
 bool InterfaceLock::ensurePassword()
 {
     // A value typed into pz.ini by hand is the password itself; it is hashed at unlock.
-    if (!m_state.UnlockPassword.isEmpty())
+    if (!m_unlockPassword.isEmpty())
         return true;
     NewPasswordDialog dialog(m_messages, &m_mainWindow);
     if (dialog.exec() != QDialog::Accepted)
@@ -32,7 +30,7 @@ bool InterfaceLock::ensurePassword()
     if (!WriteUnlockPassword(m_settings, stored)
         && !m_messages.askYesNo(QStringLiteral("锁定密码无法保存，只在本次运行中有效。仍然锁定？")))
         return false;
-    m_state.UnlockPassword = stored;
+    m_unlockPassword = stored;
     return true;
 }
 
@@ -41,7 +39,7 @@ void InterfaceLock::Lock()
     if (isLocked() || !ensurePassword())
         return;
     m_mainWindow.hide();
-    auto* window = new LockWindow(m_state.UnlockPassword, m_messages, &m_mainWindow);
+    auto* window = new LockWindow(m_unlockPassword, m_messages, &m_mainWindow);
     m_window = window;
     // Where the main window was, so the user finds the prompt where the program stood.
     window->move(m_mainWindow.geometry().center() - window->rect().center());
@@ -57,10 +55,10 @@ void InterfaceLock::unlock()
         return;
     m_window.clear();
     // A password typed into pz.ini by hand is kept as its hash from the first unlock on.
-    if (!IsUnlockPasswordHash(m_state.UnlockPassword) && !m_state.UnlockPassword.isEmpty()) {
-        const QString stored = HashUnlockPassword(TrimSpaces(m_state.UnlockPassword));
+    if (!IsUnlockPasswordHash(m_unlockPassword) && !m_unlockPassword.isEmpty()) {
+        const QString stored = HashUnlockPassword(TrimSpaces(m_unlockPassword));
         if (WriteUnlockPassword(m_settings, stored))
-            m_state.UnlockPassword = stored;
+            m_unlockPassword = stored;
     }
     m_mainWindow.show();
     window->hide();

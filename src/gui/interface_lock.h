@@ -8,7 +8,6 @@
 class MessagePresenter;
 class SettingsFile;
 class QWidget;
-struct AppState;
 
 // Locking hides the main window behind LockWindow; the program is locked exactly while
 // that window exists. The refresh loop and the timers keep running meanwhile.
@@ -16,8 +15,8 @@ class InterfaceLock : public QObject
 {
     Q_OBJECT
 public:
-    InterfaceLock(QWidget& mainWindow, AppState& state, SettingsFile& settings, MessagePresenter& messages,
-        QObject* parent = nullptr);
+    // The stored password (pz.ini) is read once, here.
+    InterfaceLock(QWidget& mainWindow, SettingsFile& settings, MessagePresenter& messages, QObject* parent = nullptr);
 
     // The click on "锁定界面". Without a usable stored password it first asks for a new
     // one; cancelling that leaves the interface unlocked.
@@ -25,6 +24,17 @@ public:
     bool isLocked() const
     {
         return !m_window.isNull();
+    }
+    // What the lock window compares against: a salted hash, or a password typed into
+    // pz.ini by hand; empty while none is set.
+    QString unlockPassword() const
+    {
+        return m_unlockPassword;
+    }
+    // Takes a stored value as pz.ini would hold it, without writing pz.ini.
+    void setUnlockPassword(const QString& stored)
+    {
+        m_unlockPassword = stored;
     }
     LockWindow* lockWindow() const
     {
@@ -42,8 +52,8 @@ private:
     void unlock();
 
     QWidget& m_mainWindow;
-    AppState& m_state;
     SettingsFile& m_settings;
     MessagePresenter& m_messages;
+    QString m_unlockPassword;
     QPointer<LockWindow> m_window;
 };

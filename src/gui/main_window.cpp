@@ -1,6 +1,5 @@
 #include "gui/main_window.h"
 
-#include "core/base/app_state.h"
 #include "core/base/clock.h"
 #include "core/base/message_presenter.h"
 #include "gui/panel_status_bar.h"
@@ -38,9 +37,8 @@ constexpr qint64 kFillPumpMs = 15;
 } // namespace
 
 MainWindow::MainWindow(
-    AppState& state, PlanStore& store, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey, QWidget* parent)
+    PlanStore& store, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey, QWidget* parent)
     : QWidget(parent)
-    , m_state(state)
     , m_store(store)
     , m_clock(clock)
     , m_messages(messages)
@@ -52,11 +50,11 @@ MainWindow::MainWindow(
     setFixedSize(ClientSizeOfFrame(870, 513));
     move(50, 50);
 
-    m_state.HideHotkeyId = m_hotkey.claimAltKey('A');
+    m_hideHotkeyId = m_hotkey.claimAltKey('A');
     connect(&m_hotkey, &GlobalHotkey::activated, this, &MainWindow::onHotkey);
     // The desktop portal answers later, and may drop the key again.
-    connect(&m_hotkey, &GlobalHotkey::claimed, this, [this](int id) { m_state.HideHotkeyId = id; });
-    connect(&m_hotkey, &GlobalHotkey::claimFailed, this, [this] { m_state.HideHotkeyId = 0; });
+    connect(&m_hotkey, &GlobalHotkey::claimed, this, [this](int id) { m_hideHotkeyId = id; });
+    connect(&m_hotkey, &GlobalHotkey::claimFailed, this, [this] { m_hideHotkeyId = 0; });
 
     buildLayout();
     buildMenu();
@@ -69,9 +67,9 @@ MainWindow::~MainWindow()
 
 void MainWindow::releaseHotkey()
 {
-    if (m_state.HideHotkeyId != 0) {
-        m_hotkey.release(m_state.HideHotkeyId);
-        m_state.HideHotkeyId = 0;
+    if (m_hideHotkeyId != 0) {
+        m_hotkey.release(m_hideHotkeyId);
+        m_hideHotkeyId = 0;
     }
 }
 
@@ -349,7 +347,7 @@ void MainWindow::setLockWindowProvider(std::function<QWidget*()> provider)
 
 void MainWindow::onHotkey(int id)
 {
-    if (id != 0 && id == m_state.HideHotkeyId)
+    if (id != 0 && id == m_hideHotkeyId)
         toggleByHotkey();
 }
 

@@ -20,7 +20,6 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-struct AppState;
 class Clock;
 class GlobalHotkey;
 class MessagePresenter;
@@ -37,11 +36,16 @@ public:
     // Lines the operation log box keeps; older ones drop off at the top.
     static constexpr int MaxLogLines = 20000;
 
-    MainWindow(AppState& state, PlanStore& store, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey,
+    MainWindow(PlanStore& store, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey,
                QWidget* parent = nullptr);
     ~MainWindow() override;
 
     void FillPlanList();
+    // The id of the claimed show/hide hot key (HideHotkeyId); 0 while none is held.
+    int hideHotkeyId() const
+    {
+        return m_hideHotkeyId;
+    }
     // Adds rows of the fill under way for up to forMs milliseconds (all of them for < 0).
     void addPlanRows(qint64 forMs);
 
@@ -109,7 +113,8 @@ private:
     void invertTicks();
     void deleteTickedPlans();
 
-    AppState& m_state;
+    // The id of the claimed show/hide hot key; 0 while none is held.
+    int m_hideHotkeyId = 0;
     PlanStore& m_store;
     Clock& m_clock;
     MessagePresenter& m_messages;

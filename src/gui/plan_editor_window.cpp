@@ -1,6 +1,5 @@
 #include "gui/plan_editor_window.h"
 
-#include "core/base/app_state.h"
 #include "core/base/message_presenter.h"
 #include "gui/placed_widget.h"
 #include "core/base/text_helpers.h"
@@ -215,10 +214,10 @@ void NumberBox::mouseReleaseEvent(QMouseEvent* event)
         selectAll();
 }
 
-PlanEditorWindow::PlanEditorWindow(AppState& state, PlanStore& store, SettingsFile& settings,
+PlanEditorWindow::PlanEditorWindow(const QString& planToEdit, PlanStore& store, SettingsFile& settings,
     MessagePresenter& messages, const PortalHosts& hosts, ListingPicker pickListings, QWidget* parent)
     : QDialog(parent)
-    , m_state(state)
+    , m_planToEdit(planToEdit)
     , m_store(store)
     , m_settings(settings)
     , m_messages(messages)
@@ -353,9 +352,9 @@ void PlanEditorWindow::showEvent(QShowEvent* event)
 
 void PlanEditorWindow::loadPlanToEdit()
 {
-    if (m_state.PlanNameToEdit.isEmpty())
+    if (m_planToEdit.isEmpty())
         return;
-    const RefreshPlan plan = m_store.LoadPlan(m_state.PlanNameToEdit);
+    const RefreshPlan plan = m_store.LoadPlan(m_planToEdit);
     m_nameBox->setText(plan.nick);
     m_timesBox->setPlainText(plan.times);
     m_idBox->setPlainText(plan.id);
@@ -373,11 +372,10 @@ void PlanEditorWindow::loadPlanToEdit()
 void PlanEditorWindow::pickListings()
 {
     const QString businessType = m_sale->isChecked() ? QStringLiteral("cs") : QStringLiteral("cz");
-    m_state.ExtractStartUrl = QStringLiteral("http://") + m_hosts.AgentHost
+    const QString startUrl = QStringLiteral("http://") + m_hosts.AgentHost
         + QStringLiteral("/magent/house/houselist.aspx?businesstype=") + businessType;
-    if (m_pickListings)
-        m_pickListings(m_state.ExtractStartUrl);
-    m_idBox->setPlainText(MergeCollectedIds(m_idBox->toPlainText(), m_state.CollectedIdText));
+    const QString picked = m_pickListings ? m_pickListings(startUrl) : QString();
+    m_idBox->setPlainText(MergeCollectedIds(m_idBox->toPlainText(), picked));
 }
 
 int PlanEditorWindow::selectedMode() const

@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <functional>
 
-struct AppState;
 class MessagePresenter;
 class PlanStore;
 class SettingsFile;
@@ -69,11 +68,12 @@ class PlanEditorWindow final : public QDialog
     Q_OBJECT
 
 public:
-    // Opens the portal window on startUrl and returns when it has closed, leaving the
-    // picked IDs in AppState::CollectedIdText.
-    using ListingPicker = std::function<void(const QString& startUrl)>;
+    // Opens the portal window on startUrl and returns the IDs picked there when it has
+    // closed (empty when none were).
+    using ListingPicker = std::function<QString(const QString& startUrl)>;
 
-    PlanEditorWindow(AppState& state, PlanStore& store, SettingsFile& settings, MessagePresenter& messages,
+    // planToEdit: the plan to open on; empty for a new one.
+    PlanEditorWindow(const QString& planToEdit, PlanStore& store, SettingsFile& settings, MessagePresenter& messages,
         const PortalHosts& hosts, ListingPicker pickListings, QWidget* parent = nullptr);
 
 protected:
@@ -90,7 +90,7 @@ private:
     void showRefreshCount();
     int selectedMode() const;
 
-    AppState& m_state;
+    QString m_planToEdit;
     PlanStore& m_store;
     SettingsFile& m_settings;
     MessagePresenter& m_messages;

@@ -70,7 +70,7 @@ struct Rig
         QNetworkCookie cookie = QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()).value(0);
         cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(30));
         fixture.app->http().cookieJar().setCookiesFromUrl({ cookie }, QUrl(sim.baseUrl() + u'/'));
-        fixture.app->state().AgentId = account.agentId;
+        fixture.app->session().AgentId = account.agentId;
     }
     static PortalHosts hostsOf(PortalSimulator& s)
     {
@@ -174,7 +174,7 @@ private slots:
         // Every listing at both nodes, each counted once, under the same agent.
         QVERIFY2(r.confirmed() == 6, qPrintable(r.log()));
         QCOMPARE(r.counted(), 6);
-        QCOMPARE(r.fixture.app->state().AgentId, r.account.agentId);
+        QCOMPARE(r.fixture.app->session().AgentId, r.account.agentId);
         QVERIFY2(r.fixture.messages.messages.isEmpty(), qPrintable(r.fixture.messages.messages.join(u'|')));
         const QString log = r.log();
         QCOMPARE(log.count(QStringLiteral("网站登录已失效，正在自动登录")), 1);
@@ -251,7 +251,7 @@ private slots:
         QVERIFY(
             log.contains(QStringLiteral("任务已经停止")) || r.fixture.app->mainWindow()->startButton()->isEnabled());
         // Another agent's sign-in is never used.
-        QCOMPARE(r.fixture.app->state().AgentId, r.account.agentId);
+        QCOMPARE(r.fixture.app->session().AgentId, r.account.agentId);
     }
 
     // "开始操作" pressed while the session start is signing in again (a slow sign-in page):
@@ -276,7 +276,7 @@ private slots:
         const QString log = r.log();
         QVERIFY2(r.confirmed() == 6, qPrintable(log));
         QCOMPARE(r.counted(), 6);
-        QCOMPARE(r.fixture.app->state().AgentId, r.account.agentId);
+        QCOMPARE(r.fixture.app->session().AgentId, r.account.agentId);
         QVERIFY2(!log.contains(QStringLiteral("自动登录失败")), qPrintable(log));
         QCOMPARE(log.count(QStringLiteral("网站登录已失效，正在自动登录")), 1);
         // The session start left the run to the person who started it.

@@ -191,7 +191,7 @@ void TestFullFlow::signInPickSaveAndRun()
     QTest::mouseClick(main->loginButton(), Qt::LeftButton);
     QVERIFY2(signInError.isEmpty(), qPrintable(signInError));
     QCOMPARE(f.messages.messages.value(0), QStringLiteral("登录状态 检测正常！"));
-    QCOMPARE(f.app->state().AgentId, PortalSimulator::demoAccount().agentId);
+    QCOMPARE(f.app->session().AgentId, PortalSimulator::demoAccount().agentId);
     QCOMPARE(settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("pass")), QStringLiteral("demo123"));
 
     // 2. "方案设置": pick listings on two pages of the sale list, generate the nodes of
@@ -238,7 +238,6 @@ void TestFullFlow::signInPickSaveAndRun()
     QVERIFY2(editorError.isEmpty(), qPrintable(editorError));
     QVERIFY2(pickError.isEmpty(), qPrintable(pickError));
     QCOMPARE(picked.size(), 3);
-    QCOMPARE(f.app->state().CollectedIdText, picked.join(u',') + u',');
     QCOMPARE(f.messages.messages.value(1), QStringLiteral("保存成功"));
 
     const RefreshPlan saved = f.app->store().LoadPlan(QStringLiteral("早间"));

@@ -146,19 +146,19 @@ private slots:
         });
         Application& first = *m_program->app;
         QCOMPARE(m_program->messages.messages, QStringList{QStringLiteral("登录状态 检测正常！")});
-        QCOMPARE(first.state().AgentId, QStringLiteral("80001"));
+        QCOMPARE(first.session().AgentId, QStringLiteral("80001"));
         const QString listing = PortalSimulator::demoAccount().saleIds.at(3);
         QCOMPARE(RefreshNow(*first.refresher(), listing), QStringLiteral("刷新成功"));
 
         // A new start: nothing but the saved files. The check finds the agent signed in.
         startProgram();
-        QCOMPARE(m_program->app->state().AgentId, QString());
+        QCOMPARE(m_program->app->session().AgentId, QString());
         withLoginWindow([&](QDialog* window, QWebEngineView* view) {
             QTRY_VERIFY_WITH_TIMEOUT(showing(view, QStringLiteral("房源管理")), PageLoadMs);
             window->findChild<QPushButton*>(QStringLiteral("按钮我已登录"))->click();
             QVERIFY(!window->isVisible());
         });
-        QCOMPARE(m_program->app->state().AgentId, QStringLiteral("80001"));
+        QCOMPARE(m_program->app->session().AgentId, QStringLiteral("80001"));
         QCOMPARE(RefreshNow(*m_program->app->refresher(), listing), QStringLiteral("刷新成功"));
         QCOMPARE(m_sim.refreshCount(listing), 2);
     }
@@ -237,7 +237,7 @@ private slots:
                     view, QStringLiteral("document.getElementsByName('selectitem')[%1].checked = true; true").arg(row));
             }
             window->findChild<QPushButton*>(QStringLiteral("按钮提取勾选"))->click();
-            QCOMPARE(m_program->app->state().CollectedIdText, ticked.join(u',') + u',');
+            QCOMPARE(window->property("collectedIdText").toString(), ticked.join(u',') + u',');
             QCOMPARE(window->findChild<QLabel*>(QStringLiteral("状态条1面板1"))->text(),
                 QStringLiteral("本次累积选择 3 条"));
 
@@ -245,7 +245,7 @@ private slots:
             QVERIFY(!window->isVisible());
         });
         QCOMPARE(m_program->messages.messages, QStringList { QStringLiteral("登录状态 检测正常！") });
-        QCOMPARE(m_program->app->state().AgentId, account.agentId);
+        QCOMPARE(m_program->app->session().AgentId, account.agentId);
         QCOMPARE(RefreshNow(*m_program->app->refresher(), ticked.first()), QStringLiteral("刷新成功"));
     }
 
@@ -277,7 +277,7 @@ private slots:
             QVERIFY(window->isVisible());
         });
         QCOMPARE(m_program->messages.messages, QStringList { QStringLiteral("程序未检测到登录状态") });
-        QCOMPARE(m_program->app->state().AgentId, QString());
+        QCOMPARE(m_program->app->session().AgentId, QString());
         RefreshNow(*m_program->app->refresher(), forged.saleIds.first());
         bool refreshSent = false;
         const QList<PortalRequest> seen = m_sim.requests();

@@ -1,4 +1,4 @@
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/gbk.h"
 #include "gui/plan_editor_window.h"
 #include "core/store/plan_store.h"
@@ -32,7 +32,6 @@ struct EditorFixture
     PlanStore store { clock };
     SettingsFile settings { dir.settingsPath() };
     FakeMessagePresenter messages;
-    AppState state;
     PortalHosts hosts { QStringLiteral("127.0.0.1:1"), QStringLiteral("127.0.0.1:2"), QStringLiteral("127.0.0.1:3") };
     QStringList pickedUrls;
     QString collectionToHandBack;
@@ -45,12 +44,11 @@ struct EditorFixture
 
     PlanEditorWindow& open(const QString& planName = {})
     {
-        state.PlanNameToEdit = planName;
-        editor
-            = std::make_unique<PlanEditorWindow>(state, store, settings, messages, hosts, [this](const QString& url) {
-                  pickedUrls.append(url);
-                  state.CollectedIdText = collectionToHandBack;
-              });
+        editor = std::make_unique<PlanEditorWindow>(
+            planName, store, settings, messages, hosts, [this](const QString& url) {
+                pickedUrls.append(url);
+                return collectionToHandBack;
+            });
         editor->show();
         return *editor;
     }
@@ -920,7 +918,6 @@ void TestPlanEditor::pickListingsMergesTheCollection()
     f.collectionToHandBack = collected;
     f.click("按钮1");
     QCOMPARE(f.pickedUrls, QStringList { url });
-    QCOMPARE(f.state.ExtractStartUrl, url);
     QCOMPARE(f.text("编辑框编号")->toPlainText(), expected);
 }
 

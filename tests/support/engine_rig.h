@@ -3,7 +3,7 @@
 // The whole engine around one store, one fake window and the simulated portal, signed in
 // with the given account: what the engine's tests share. Header only, for tests that link
 // the engine and the simulator.
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
@@ -78,7 +78,7 @@ struct EngineRig
 
     TempDataDir dir;
     FakeClock clock;
-    AppState state;
+    PortalSession state;
     PlanStore store { clock };
     FakeEngineView view;
     FakeMessagePresenter messages;

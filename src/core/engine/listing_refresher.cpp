@@ -1,6 +1,6 @@
 #include "core/engine/listing_refresher.h"
 
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/message_presenter.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/engine_view.h"
@@ -12,7 +12,7 @@
 
 #include <utility>
 
-ListingRefresher::ListingRefresher(AppState& state, HttpClient& http, PlanStore& store, EngineView& view,
+ListingRefresher::ListingRefresher(PortalSession& state, HttpClient& http, PlanStore& store, EngineView& view,
     MessagePresenter& messages, const PortalHosts& hosts)
     : m_state(state)
     , m_http(http)

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-struct AppState;
+struct PortalSession;
 struct PortalHosts;
 class EngineView;
 class HttpClient;
@@ -35,7 +35,7 @@ public:
     using Done = std::function<void(const QString& result)>;
     using RenewalDone = std::function<void(SignInRenewal)>;
 
-    ListingRefresher(AppState& state, HttpClient& http, PlanStore& store, EngineView& view, MessagePresenter& messages,
+    ListingRefresher(PortalSession& state, HttpClient& http, PlanStore& store, EngineView& view, MessagePresenter& messages,
         const PortalHosts& hosts);
     virtual ~ListingRefresher();
 
@@ -75,7 +75,7 @@ private:
     void finish(const QString& result);
     void dropRunFlag();
 
-    AppState& m_state;
+    PortalSession& m_state;
     HttpClient& m_http;
     PlanStore& m_store;
     EngineView& m_view;

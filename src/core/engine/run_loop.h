@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-struct AppState;
+struct PortalSession;
 class Clock;
 class EngineView;
 class ListingRefresher;
@@ -31,7 +31,7 @@ class RefreshRunLoop final : public RunControl
 {
     Q_OBJECT
 public:
-    RefreshRunLoop(AppState& state, Clock& clock, PlanStore& store, EngineView& view, ListingRefresher& refresher);
+    RefreshRunLoop(PortalSession& state, Clock& clock, PlanStore& store, EngineView& view, ListingRefresher& refresher);
     ~RefreshRunLoop() override;
     RefreshRunLoop(const RefreshRunLoop&) = delete;
     RefreshRunLoop& operator=(const RefreshRunLoop&) = delete;
@@ -134,7 +134,7 @@ private:
     void onStoreWriteState(bool saved);
     void showRunningPanel(const QDateTime& now);
 
-    AppState& m_state;
+    PortalSession& m_state;
     Clock& m_clock;
     PlanStore& m_store;
     EngineView& m_view;

@@ -1,13 +1,13 @@
 #include "core/portal/auto_sign_in.h"
 
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/clock.h"
 #include "core/store/settings_file.h"
 #include "core/portal/portal_access.h"
 
 #include <utility>
 
-AutoSignIn::AutoSignIn(AppState& state, PortalAccess& portal, SettingsFile& settings, const Clock& clock)
+AutoSignIn::AutoSignIn(PortalSession& state, PortalAccess& portal, SettingsFile& settings, const Clock& clock)
     : m_state(state)
     , m_portal(portal)
     , m_settings(settings)

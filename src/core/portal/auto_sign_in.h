@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-struct AppState;
+struct PortalSession;
 class Clock;
 class PortalAccess;
 class SettingsFile;
@@ -34,7 +34,7 @@ public:
     };
     using Done = std::function<void(Result)>;
 
-    AutoSignIn(AppState& state, PortalAccess& portal, SettingsFile& settings, const Clock& clock);
+    AutoSignIn(PortalSession& state, PortalAccess& portal, SettingsFile& settings, const Clock& clock);
 
     // Whether the setting is on (whatever pz.ini holds of the account).
     bool isOn() const;
@@ -72,7 +72,7 @@ private:
     Result failWith(const QString& why);
     void renewed(const QString& agentId, const QString& failure, bool unreachable);
 
-    AppState& m_state;
+    PortalSession& m_state;
     PortalAccess& m_portal;
     SettingsFile& m_settings;
     const Clock& m_clock;

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-struct AppState;
+struct PortalSession;
 struct PortalHosts;
 class QObject;
 class QWidget;
@@ -21,7 +21,7 @@ class BrowserHost
 {
 public:
     virtual ~BrowserHost() = default;
-    virtual AppState& state() = 0;
+    virtual PortalSession& session() = 0;
     virtual const PortalHosts& hosts() const = 0;
     // The program's data/ folder; the browser keeps its storage below it.
     virtual QString dataDir() const = 0;
@@ -69,9 +69,11 @@ public:
     // The jar gained or lost a cookie (not through insertJarCookieQuietly).
     virtual void jarCookieAdded(const QNetworkCookie& cookie) = 0;
     virtual void jarCookieRemoved(const QNetworkCookie& cookie) = 0;
-    // Shows "登录提取" modally over parent, at the host's ExtractStartUrl; returns when
-    // it has closed. opened is called with the window before it runs.
-    virtual void runLoginExtractWindow(QWidget* parent, const std::function<void(QObject*)>& opened) = 0;
+    // Shows "登录提取" modally over parent, starting at startUrl; returns when it has
+    // closed, with the IDs "保存提取" handed on (empty otherwise). opened is called with
+    // the window before it runs.
+    virtual QString runLoginExtractWindow(
+        QWidget* parent, const QString& startUrl, const std::function<void(QObject*)>& opened) = 0;
     // Fills user and password into the portal's sign-in page in a view nobody sees, with
     // the login window's cookies, and submits it.
     virtual std::unique_ptr<UnseenSignInRun> startUnseenSignIn(const QString& user, const QString& password) = 0;

@@ -1,6 +1,6 @@
 #include "core/portal/portal_access.h"
 
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/message_presenter.h"
 #include "core/http/answer_text.h"
 #include "core/http/http_client.h"
@@ -18,7 +18,7 @@
 #include <unistd.h>
 #endif
 
-PortalAccess::PortalAccess(AppState& state, HttpClient& http, MessagePresenter& messages, SettingsFile& settings,
+PortalAccess::PortalAccess(PortalSession& state, HttpClient& http, MessagePresenter& messages, SettingsFile& settings,
                            const PortalHosts& hosts, const QString& dataDir, BrowserSessionFactory factory,
                            QObject* parent)
     : QObject(parent)
@@ -97,19 +97,19 @@ QObject* PortalAccess::openWindow() const
     return m_window;
 }
 
-void PortalAccess::OpenLoginExtractWindow(const QString& startUrl, QWidget* parent)
+QString PortalAccess::OpenLoginExtractWindow(const QString& startUrl, QWidget* parent)
 {
-    m_state.ExtractStartUrl = startUrl;
     BrowserSession* session = browserSession();
     if (!session) {
         m_messages.showMessage(QStringLiteral("内置浏览器无法加载，登录窗口打不开"));
-        return;
+        return {};
     }
-    session->runLoginExtractWindow(parent, [this](QObject* window) {
+    const QString collected = session->runLoginExtractWindow(parent, startUrl, [this](QObject* window) {
         m_window = window;
         emit loginWindowOpened(window);
     });
     m_window = nullptr;
+    return collected;
 }
 
 QString PortalAccess::httpGetText(const QString& url)

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-struct AppState;
+struct PortalSession;
 class HttpClient;
 class MessagePresenter;
 class QDialog;
@@ -27,14 +27,15 @@ class PortalAccess : public QObject, public BrowserHost
 public:
     // dataDir: the program's data/ folder, where the browser keeps its storage.
     // factory: makes the browser side; without one the browser module is loaded.
-    PortalAccess(AppState& state, HttpClient& http, MessagePresenter& messages, SettingsFile& settings,
+    PortalAccess(PortalSession& state, HttpClient& http, MessagePresenter& messages, SettingsFile& settings,
                  const PortalHosts& hosts, const QString& dataDir, BrowserSessionFactory factory = nullptr,
                  QObject* parent = nullptr);
     ~PortalAccess() override;
 
-    // Sets ExtractStartUrl and shows "登录提取" modally over parent; returns when it has
-    // closed. CollectedIdText then holds what "保存提取" handed on (empty otherwise).
-    void OpenLoginExtractWindow(const QString& startUrl, QWidget* parent = nullptr);
+    // Shows "登录提取" modally over parent, starting at startUrl; returns when it has
+    // closed, with the IDs "保存提取" handed on (empty otherwise). A window the person
+    // opened: the run goes on meanwhile.
+    QString OpenLoginExtractWindow(const QString& startUrl, QWidget* parent = nullptr);
 
     enum class SignInCheck {
         SignedIn, // AgentId set
@@ -71,7 +72,7 @@ public:
     QObject* openWindow() const;
 
     // BrowserHost
-    AppState& state() override { return m_state; }
+    PortalSession& session() override { return m_state; }
     const PortalHosts& hosts() const override { return m_hosts; }
     QString dataDir() const override { return m_dataDir; }
     QString httpGetText(const QString& url) override;
@@ -93,7 +94,7 @@ private:
     class UnseenAttempt;
     BrowserSessionFactory loadModule();
 
-    AppState& m_state;
+    PortalSession& m_state;
     HttpClient& m_http;
     MessagePresenter& m_messages;
     SettingsFile& m_settings;

@@ -37,13 +37,15 @@ void BrowserSessionImpl::jarCookieRemoved(const QNetworkCookie& cookie)
     m_cookieSync->jarCookieRemoved(cookie);
 }
 
-void BrowserSessionImpl::runLoginExtractWindow(QWidget* parent, const std::function<void(QObject*)>& opened)
+QString BrowserSessionImpl::runLoginExtractWindow(
+    QWidget* parent, const QString& startUrl, const std::function<void(QObject*)>& opened)
 {
-    LoginExtractWindow window({m_host, m_automation, *m_profile}, parent);
+    LoginExtractWindow window({m_host, m_automation, *m_profile, startUrl}, parent);
     window.setWindowModality(Qt::ApplicationModal);
     if (opened)
         opened(&window);
     window.exec();
+    return window.collectedIdText();
 }
 
 std::unique_ptr<UnseenSignInRun> BrowserSessionImpl::startUnseenSignIn(const QString& user, const QString& password)

@@ -20,7 +20,8 @@ public:
 
     void jarCookieAdded(const QNetworkCookie& cookie) override;
     void jarCookieRemoved(const QNetworkCookie& cookie) override;
-    void runLoginExtractWindow(QWidget* parent, const std::function<void(QObject*)>& opened) override;
+    QString runLoginExtractWindow(
+        QWidget* parent, const QString& startUrl, const std::function<void(QObject*)>& opened) override;
     std::unique_ptr<UnseenSignInRun> startUnseenSignIn(const QString& user, const QString& password) override;
 
     QWebEngineProfile& profile() { return *m_profile; }

@@ -1,6 +1,6 @@
 #include "gui/browser/login_extract_window.h"
 
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/gbk.h"
 #include "gui/panel_status_bar.h"
 #include "gui/placed_widget.h"
@@ -134,7 +134,6 @@ LoginExtractWindow::LoginExtractWindow(LoginWindowServices services, QWidget* pa
     connect(m_openRentButton, &QPushButton::clicked, this,
         [this] { navigate(LegacyRentListUrl(m_services.host.hosts())); });
 
-    m_services.host.state().CollectedIdText.clear();
     // The watcher runs on this thread, where the browser lives; a tick that is still
     // waiting for the page is never entered again by the next one.
     m_watcher = new QTimer(this);
@@ -204,7 +203,7 @@ void LoginExtractWindow::onFirstShown()
     const QString checkPage = m_services.host.httpGetText(LegacySaleListUrl(hosts));
     if (!self || m_closeAllowed)
         return;
-    const QString start = m_services.host.state().ExtractStartUrl;
+    const QString start = m_services.startUrl;
     if (start != PublicStartUrl(hosts))
         navigate(start);
     else if (checkPage.contains(QStringLiteral("请先登录！")))
@@ -270,9 +269,9 @@ void LoginExtractWindow::onLoginCheck()
     // any more and must change nothing.
     if (!self || m_closeAllowed)
         return;
-    m_services.host.state().AgentId = AgentIdFromTopFrame(page);
+    m_services.host.session().AgentId = AgentIdFromTopFrame(page);
     m_loginButton->setEnabled(true);
-    if (!m_services.host.state().AgentId.isEmpty()) {
+    if (!m_services.host.session().AgentId.isEmpty()) {
         m_services.host.signInConfirmed();
         m_services.host.showMessage(QStringLiteral("登录状态 检测正常！"));
         if (self)
@@ -296,10 +295,9 @@ void LoginExtractWindow::onExtract()
     if (!self || m_closeAllowed)
         return;
     if (checkBoxes) {
-        m_services.host.state().CollectedIdText
-            = ApplyExtraction(m_services.host.state().CollectedIdText, ExtractionBoxes(*checkBoxes));
+        m_collected = ApplyExtraction(m_collected, ExtractionBoxes(*checkBoxes));
     }
-    m_statusBar->setPanelText(1, ExtractionStatusText(m_services.host.state().CollectedIdText));
+    m_statusBar->setPanelText(1, ExtractionStatusText(m_collected));
     m_extractButton->setEnabled(true);
     m_extracting = false;
 }
@@ -311,7 +309,7 @@ void LoginExtractWindow::onSaveExtraction()
 
 void LoginExtractWindow::onCancelExtraction()
 {
-    m_services.host.state().CollectedIdText.clear();
+    m_collected.clear();
     closeWith(QDialog::Rejected);
 }
 

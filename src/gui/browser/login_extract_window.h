@@ -19,11 +19,13 @@ struct LoginWindowServices
     BrowserHost& host;
     DocumentAutomation& automation;
     QWebEngineProfile& profile;
+    // Where the window opens: the public start page (then the sign-in page or the back
+    // office, as the check finds the agent) or a list page to pick listings on.
+    QString startUrl;
 };
 
 // "登录提取": the embedded browser in which the agent signs in to the portal, confirms
-// the sign-in ("我已登录" captures AgentId) and ticks listings to collect
-// (CollectedIdText). It closes only through "我已登录" after a good check, "保存提取" and
+// the sign-in ("我已登录" captures AgentId) and ticks listings to collect. It closes only through "我已登录" after a good check, "保存提取" and
 // "取消"; the close box is refused.
 class LoginExtractWindow : public QDialog
 {
@@ -31,6 +33,7 @@ class LoginExtractWindow : public QDialog
     // Readable without the class, for tests of the whole program (the window lives in the
     // browser module).
     Q_PROPERTY(int watcherPasses READ watcherPasses)
+    Q_PROPERTY(QString collectedIdText READ collectedIdText)
 public:
     // The title by which the portal's sign-in page is recognised.
     static inline const QString SignInPageTitle = QStringLiteral("Domora帮登录");
@@ -49,6 +52,8 @@ public:
     // Watcher passes completed so far in this opening.
     int watcherPasses() const { return m_watcherPasses; }
     QLabel* statusPanel(int index) const;
+    // The IDs "提取勾选" collected, each followed by ","; empty after "取消".
+    QString collectedIdText() const { return m_collected; }
 
 public slots:
     void reject() override;
@@ -91,4 +96,5 @@ private:
     // The sign-in as pz.ini holds it, as far as this window has read or written it.
     QString m_rememberedUser;
     QString m_rememberedPass;
+    QString m_collected;
 };

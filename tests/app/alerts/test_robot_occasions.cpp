@@ -83,7 +83,7 @@ struct RobotApp
         settings.WriteSetting(QStringLiteral("通知"), QStringLiteral("机器人密钥"), secret);
         settings.WriteSetting(QStringLiteral("通知"), QStringLiteral("日报时间"), summaryTime);
         started = fixture.app->start();
-        fixture.app->state().AgentId = account.agentId;
+        fixture.app->session().AgentId = account.agentId;
         fixture.app->http().cookieJar().setCookiesFromUrl(
             QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()),
             QUrl(sim.baseUrl() + QStringLiteral("/")));

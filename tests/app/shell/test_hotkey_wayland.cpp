@@ -36,13 +36,13 @@ private slots:
         QVERIFY(f.app->start());
         MainWindow* w = f.app->mainWindow();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        QTRY_VERIFY_WITH_TIMEOUT(f.app->state().HideHotkeyId != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.app->mainWindow()->hideHotkeyId() != 0, 10000);
         portal.portal.press(portal.bus);
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000);
         portal.portal.press(portal.bus);
         QTRY_VERIFY_WITH_TIMEOUT(w->isVisible(), 10000);
 
-        f.app->state().UnlockPassword = HashUnlockPassword(QStringLiteral("pw"), 1000);
+        f.app->interfaceLock()->setUnlockPassword(HashUnlockPassword(QStringLiteral("pw"), 1000));
         f.app->interfaceLock()->Lock();
         QPointer<QWidget> lockWindow = f.app->interfaceLock()->lockWindow();
         QVERIFY(lockWindow && lockWindow->isVisible());
@@ -65,7 +65,7 @@ private slots:
         const QString hint = QStringLiteral("当前桌面不支持全局热键 Alt+A，可在系统的键盘快捷键设置中绑定：");
         QTRY_VERIFY_WITH_TIMEOUT(w->logText().contains(hint), 10000);
         QCOMPARE(w->logText().count(hint), 1);
-        QCOMPARE(f.app->state().HideHotkeyId, 0);
+        QCOMPARE(f.app->mainWindow()->hideHotkeyId(), 0);
         QVERIFY(w->isVisible());
         f.app.reset();
     }

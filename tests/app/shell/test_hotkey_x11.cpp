@@ -58,7 +58,7 @@ void TestHotkeyX11::altAFromAnotherClientFlipsTheWindow()
     Application app(env);
     QVERIFY(app.start());
     MainWindow* w = app.mainWindow();
-    QVERIFY(app.state().HideHotkeyId != 0);
+    QVERIFY(app.mainWindow()->hideHotkeyId() != 0);
     QVERIFY(QTest::qWaitForWindowExposed(w));
 
     QVERIFY(sendKeys({QStringLiteral("alt+a")}));

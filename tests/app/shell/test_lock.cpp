@@ -185,7 +185,7 @@ private slots:
             = SettingsFile(fixture.dir.settingsPath()).ReadSetting(QStringLiteral("界面"), QStringLiteral("锁定密码"));
         QVERIFY(IsUnlockPasswordHash(stored));
         QVERIFY(!stored.contains(Password));
-        QCOMPARE(fixture.app->state().UnlockPassword, stored);
+        QCOMPARE(fixture.app->interfaceLock()->unlockPassword(), stored);
         QVERIFY(fixture.messages.messages.isEmpty());
 
         InterfaceLock* lock = fixture.app->interfaceLock();
@@ -244,7 +244,7 @@ private slots:
         QCOMPARE(stillOpen, !message.isEmpty());
         QVERIFY(!fixture.app->interfaceLock()->isLocked());
         QVERIFY(window->isVisible());
-        QVERIFY(fixture.app->state().UnlockPassword.isEmpty());
+        QVERIFY(fixture.app->interfaceLock()->unlockPassword().isEmpty());
         QVERIFY(!QFile::exists(fixture.dir.settingsPath()));
     }
 
@@ -310,7 +310,7 @@ private slots:
             = SettingsFile(fixture.dir.settingsPath()).ReadSetting(QStringLiteral("界面"), QStringLiteral("锁定密码"));
         QVERIFY(IsUnlockPasswordHash(stored));
         QVERIFY(UnlockPasswordMatches(stored, Password));
-        QCOMPARE(fixture.app->state().UnlockPassword, stored);
+        QCOMPARE(fixture.app->interfaceLock()->unlockPassword(), stored);
     }
 
     // pz.ini that takes no write: the user hears it before the lock, and decides.
@@ -333,7 +333,7 @@ private slots:
         QCOMPARE(fixture.messages.questions,
             QStringList { QStringLiteral("锁定密码无法保存，只在本次运行中有效。仍然锁定？") });
         QCOMPARE(fixture.app->interfaceLock()->isLocked(), lockAnyway);
-        QCOMPARE(UnlockPasswordMatches(fixture.app->state().UnlockPassword, Password), lockAnyway);
+        QCOMPARE(UnlockPasswordMatches(fixture.app->interfaceLock()->unlockPassword(), Password), lockAnyway);
     }
 
     // While locked the hot key hides and shows the password window only.
@@ -345,7 +345,7 @@ private slots:
                 QStringLiteral("界面"), QStringLiteral("锁定密码"), HashUnlockPassword(Password, TestIterations));
         QVERIFY(fixture.app->start());
         MainWindow* window = fixture.app->mainWindow();
-        const int id = fixture.app->state().HideHotkeyId;
+        const int id = fixture.app->mainWindow()->hideHotkeyId();
         QVERIFY(id != 0);
         window->lockButton()->click();
         LockWindow* lockWindow = fixture.app->interfaceLock()->lockWindow();
@@ -416,7 +416,7 @@ private slots:
         MainWindow* window = fixture.app->mainWindow();
         InterfaceLock* lock = fixture.app->interfaceLock();
 
-        fixture.app->state().AgentId = account.agentId;
+        fixture.app->session().AgentId = account.agentId;
         fixture.app->http().cookieJar().setCookiesFromUrl(
             QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()),
             QUrl(sim.baseUrl() + QStringLiteral("/")));

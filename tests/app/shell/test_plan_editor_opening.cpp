@@ -56,14 +56,12 @@ void TestPlanEditorOpening::planSettingsOpensAnEmptyEditorAndRefillsTheList()
     AppFixture f;
     QVERIFY(f.app->start());
     MainWindow* window = f.app->mainWindow();
-    f.app->state().PlanNameToEdit = QStringLiteral("left over");
     QCOMPARE(window->planRowCount(), 0);
 
     bool seen = false;
     whileModalIsOpen(
         [&](PlanEditorWindow* editor) {
             QCOMPARE(editor->parentWidget(), window);
-            QVERIFY(f.app->state().PlanNameToEdit.isEmpty());
             QVERIFY(editor->findChild<QLineEdit*>(QStringLiteral("编辑框方案名称"))->text().isEmpty());
             QVERIFY(editor->findChild<QRadioButton*>(QStringLiteral("单选框出售"))->isChecked());
             // A plan saved behind the editor's back shows once the editor has closed.
@@ -93,7 +91,6 @@ void TestPlanEditorOpening::doubleClickOpensTheEditorOnThatPlan()
     bool seen = false;
     whileModalIsOpen(
         [&](PlanEditorWindow* editor) {
-            QCOMPARE(f.app->state().PlanNameToEdit, row->text(1));
             QCOMPARE(editor->findChild<QLineEdit*>(QStringLiteral("编辑框方案名称"))->text(), row->text(1));
             QVERIFY(editor->findChild<QRadioButton*>(QStringLiteral("单选框定点刷新"))->isChecked());
             QVERIFY(editor->findChild<QRadioButton*>(QStringLiteral("单选框出租"))->isChecked());

@@ -95,7 +95,7 @@ private slots:
         f.app = std::make_unique<Application>(f.env);
         QVERIFY(f.app->start());
         MainWindow* w = f.app->mainWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(f.app->state().HideHotkeyId != 0, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(f.app->mainWindow()->hideHotkeyId() != 0, 10000);
         QVERIFY(w->isVisible());
         portal.portal.press(portal.bus);
         QTRY_VERIFY_WITH_TIMEOUT(!w->isVisible(), 10000);
@@ -104,7 +104,7 @@ private slots:
         QVERIFY(!w->logText().contains(u"当前桌面不支持全局热键"_s));
 
         // Locked: the lock window is what Alt+A hides and shows.
-        f.app->state().UnlockPassword = HashUnlockPassword(u"pw"_s, 1000);
+        f.app->interfaceLock()->setUnlockPassword(HashUnlockPassword(u"pw"_s, 1000));
         f.app->interfaceLock()->Lock();
         QPointer<QWidget> lockWindow = f.app->interfaceLock()->lockWindow();
         QVERIFY(lockWindow && lockWindow->isVisible());
@@ -128,7 +128,7 @@ private slots:
         const QString hint = u"当前桌面不支持全局热键 Alt+A，可在系统的键盘快捷键设置中绑定："_s;
         QTRY_VERIFY_WITH_TIMEOUT(w->logText().contains(hint), 10000);
         QCOMPARE(w->logText().count(hint), 1);
-        QCOMPARE(f.app->state().HideHotkeyId, 0);
+        QCOMPARE(f.app->mainWindow()->hideHotkeyId(), 0);
         QVERIFY(w->isVisible());
     }
 };

@@ -68,7 +68,7 @@ struct RunningApp
         }
         started = fixture.app->start();
         window = fixture.app->mainWindow();
-        fixture.app->state().AgentId = portal.account.agentId;
+        fixture.app->session().AgentId = portal.account.agentId;
         fixture.app->http().cookieJar().setCookiesFromUrl(
             QNetworkCookie::parseCookies(portal.sim.signInCookie(portal.account.user).toUtf8()),
             QUrl(portal.sim.baseUrl() + QStringLiteral("/")));

@@ -224,7 +224,7 @@ private slots:
             store.InsertPlan(p);
         }
         QVERIFY(f.app->start());
-        f.app->state().AgentId = account.agentId;
+        f.app->session().AgentId = account.agentId;
         f.app->http().cookieJar().setCookiesFromUrl(
             QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()), QUrl(sim.baseUrl() + u'/'));
         f.clock.setOnWait([&] {

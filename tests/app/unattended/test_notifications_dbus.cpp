@@ -144,7 +144,7 @@ private slots:
             QVERIFY(store.InsertPlan(p));
         }
         QVERIFY(run.fixture.app->start());
-        run.fixture.app->state().AgentId = account.agentId;
+        run.fixture.app->session().AgentId = account.agentId;
 
         QTest::mouseClick(run.fixture.app->mainWindow()->startButton(), Qt::LeftButton);
         WaitForRunEnd(*run.fixture.app->runLoop());

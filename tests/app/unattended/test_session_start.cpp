@@ -107,7 +107,7 @@ private slots:
         QVERIFY(s.fixture.app->start());
         s.settle();
         Application& app = *s.fixture.app;
-        QCOMPARE(app.state().AgentId, s.account.agentId);
+        QCOMPARE(app.session().AgentId, s.account.agentId);
         // No window opened and no message box: nobody is there to close them.
         QVERIFY(!app.portal().browserStarted());
         QVERIFY(s.fixture.messages.messages.isEmpty());
@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(s.topFrameRequests(), 1);
         QCOMPARE(s.sim.refreshCount(QStringLiteral("101")), 0);
         QCOMPARE(app.runLoop()->runFlag(), 0);
-        QVERIFY(app.state().AgentId.isEmpty());
+        QVERIFY(app.session().AgentId.isEmpty());
         QCOMPARE(s.fixture.notifier.shown.size(), 1);
         QCOMPARE(s.fixture.notifier.shown[0].summary, QStringLiteral("Tavrel：未登录账号，请登录后开始"));
         QCOMPARE(s.fixture.notifier.shown[0].urgency, DesktopNotifier::Urgency::Critical);
@@ -197,7 +197,7 @@ private slots:
             QCOMPARE(s.fixture.notifier.shown[0].summary, QStringLiteral("Tavrel：无法连接网站"));
         // No unseen sign-in was tried and nothing was taken for a lost sign-in.
         QVERIFY(!s.fixture.app->portal().browserStarted());
-        QCOMPARE(s.fixture.app->state().AgentId, s.account.agentId);
+        QCOMPARE(s.fixture.app->session().AgentId, s.account.agentId);
         const QString log = s.fixture.app->mainWindow()->logText();
         QCOMPARE(log.count(QStringLiteral("无法连接网站，1分钟后再试")), requests - 1 - (toldOfTheHour ? 1 : 0));
         QCOMPARE(log.count(QStringLiteral("无法连接网站，已持续一小时")), toldOfTheHour ? 1 : 0);
@@ -213,8 +213,8 @@ private slots:
         FakeClock& clock = s.fixture.clock;
         clock.set(QDateTime(Today, QTime(6, 0)));
         clock.setOnWait([&] {
-            if (clock.totalWaitedMs() >= 60000 && s.fixture.app->state().AgentId.isEmpty())
-                s.fixture.app->state().AgentId = QStringLiteral("80001");
+            if (clock.totalWaitedMs() >= 60000 && s.fixture.app->session().AgentId.isEmpty())
+                s.fixture.app->session().AgentId = QStringLiteral("80001");
         });
         s.watchSessionStart();
         QVERIFY(s.fixture.app->start());
@@ -223,7 +223,7 @@ private slots:
         QCOMPARE(s.topFrameRequests(), 1);
         QVERIFY(s.fixture.notifier.shown.isEmpty());
         QCOMPARE(s.fixture.app->runLoop()->runFlag(), 0);
-        QCOMPARE(s.fixture.app->state().AgentId, QStringLiteral("80001"));
+        QCOMPARE(s.fixture.app->session().AgentId, QStringLiteral("80001"));
         QVERIFY(!s.fixture.app->mainWindow()->logText().contains(QStringLiteral("未登录账号")));
     }
 
@@ -273,7 +273,7 @@ private slots:
         app.mainWindow()->stopButton()->click();
         s.settle();
         QVERIFY(!app.runLoop()->isRunning());
-        QCOMPARE(app.state().AgentId, s.account.agentId);
+        QCOMPARE(app.session().AgentId, s.account.agentId);
         QVERIFY(!app.mainWindow()->logText().contains(QStringLiteral("自动开始操作")));
         QCOMPARE(s.sim.refreshCount(QStringLiteral("101")), 0);
     }

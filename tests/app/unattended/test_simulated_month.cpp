@@ -5,7 +5,7 @@
 // turns to UTF-8, the program is killed in the middle of a node and started again, and the
 // clock is set back across midnight. Every node is served once a day (those inside an
 // outage may fail or be missed, and say so), and the counts are the portal's.
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/text_helpers.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
@@ -177,7 +177,7 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
     // The program, made as a start makes it, and made again after the kill.
     struct Program
     {
-        AppState state;
+        PortalSession state;
         std::unique_ptr<HttpClient> http;
         std::unique_ptr<PlanStore> store;
         std::unique_ptr<FakeEngineView> window;

@@ -62,7 +62,7 @@ struct PortalApp
             store.InsertPlan(plan(QStringLiteral("P"), QStringLiteral("101")));
         }
         started = fixture.app->start();
-        fixture.app->state().AgentId = account.agentId;
+        fixture.app->session().AgentId = account.agentId;
         fixture.app->http().cookieJar().setCookiesFromUrl(
             QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()),
             QUrl(sim.baseUrl() + QStringLiteral("/")));
@@ -89,7 +89,7 @@ struct PortalApp
 
 void lock(AppFixture& fixture)
 {
-    fixture.app->state().UnlockPassword = HashUnlockPassword(QStringLiteral("pw"), 1000);
+    fixture.app->interfaceLock()->setUnlockPassword(HashUnlockPassword(QStringLiteral("pw"), 1000));
     fixture.app->interfaceLock()->Lock();
 }
 

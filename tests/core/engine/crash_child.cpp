@@ -3,7 +3,7 @@
 // a minute, so every pass meets a node of the plan and serves a batch.
 //
 // Arguments: database path, portal host:port, agent ID, sign-in cookie "name=value".
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/clock.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
@@ -59,7 +59,7 @@ int main(int argc, char** argv)
     if (args.size() != 5)
         return 2;
     MinuteClock clock;
-    AppState state;
+    PortalSession state;
     state.AgentId = args.at(3);
     PortalHosts hosts;
     hosts.AgentHost = args.at(2);

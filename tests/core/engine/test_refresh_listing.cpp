@@ -1,4 +1,4 @@
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
@@ -92,7 +92,7 @@ private:
     std::unique_ptr<HttpClient> m_http;
     FakeMessagePresenter m_messages;
     FakeEngineView m_view;
-    AppState m_state;
+    PortalSession m_state;
     PortalHosts m_hosts;
     std::unique_ptr<ListingRefresher> m_refresher;
     FlagOnlyRun m_run;
@@ -109,7 +109,7 @@ void TestRefreshListing::init()
     m_http = std::make_unique<HttpClient>();
     m_messages = FakeMessagePresenter();
     m_view = FakeEngineView();
-    m_state = AppState();
+    m_state = PortalSession();
     m_run.start();
     m_state.AgentId = QStringLiteral("80001");
     m_hosts = PortalHosts { m_sim->hostPort(), m_sim->hostPort(), m_sim->hostPort() };

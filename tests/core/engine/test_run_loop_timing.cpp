@@ -1,4 +1,4 @@
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/clock.h"
 #include "core/base/portal_hosts.h"
 #include "core/base/text_helpers.h"

@@ -2,7 +2,7 @@
 
 // The login window's world for tests: the portal simulator on 127.0.0.1, a temporary
 // program folder, the shared HTTP client and the portal access object.
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/http/http_client.h"
 #include "gui/browser/document_automation.h"
 #include "core/store/file_io.h"
@@ -67,10 +67,9 @@ struct PortalFixture
     // Opens the window (not modally, so the test can drive it) as an opener would.
     LoginExtractWindow& open(const QString& startUrl)
     {
-        state.ExtractStartUrl = startUrl;
         auto* session = static_cast<BrowserSessionImpl*>(portal->browserSession());
         window = std::make_unique<LoginExtractWindow>(
-            LoginWindowServices{*portal, session->automation(), session->profile()});
+            LoginWindowServices{*portal, session->automation(), session->profile(), startUrl});
         window->show();
         return *window;
     }
@@ -129,7 +128,7 @@ struct PortalFixture
     PortalSimulator sim;
     bool simulatorStarted = false;
     PortalHosts hosts;
-    AppState state;
+    PortalSession state;
     FakeMessagePresenter messages;
     RefusingFileIo settingsIo;
     SettingsFile settings { dir.dataDir() + QStringLiteral("/pz.ini"), &settingsIo };

@@ -1,4 +1,4 @@
-#include "core/base/app_state.h"
+#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/http/persistent_cookie_jar.h"
 #include "core/portal/browser_host.h"
@@ -53,7 +53,7 @@ public:
         : m_jar(jar)
     {
     }
-    AppState& state() override { return m_state; }
+    PortalSession& session() override { return m_state; }
     const PortalHosts& hosts() const override { return m_hosts; }
     QString dataDir() const override { return {}; }
     QString httpGetText(const QString&) override { return {}; }
@@ -69,7 +69,7 @@ public:
 
 private:
     PersistentCookieJar& m_jar;
-    AppState m_state;
+    PortalSession m_state;
     PortalHosts m_hosts;
 };
 

@@ -71,33 +71,32 @@ private slots:
 
     void collectsAcrossPagesAndLists()
     {
-        f->state.CollectedIdText = QStringLiteral("left,over,");
         const QString salePage1 = AgentSaleListUrl(f->hosts);
         f->open(salePage1);
         // A new opening starts from nothing.
-        QCOMPARE(f->state.CollectedIdText, QString());
+        QCOMPARE(f->window->collectedIdText(), QString());
         QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理")), PageLoadMs);
         // The header box "checkall" is ticked too: it is no listing.
         f->pageScript(QStringLiteral("document.getElementById('checkall').checked = true; true"));
         tick({sale[0], sale[2]}, true);
         extract();
-        QCOMPARE(f->state.CollectedIdText, sale[0] + u',' + sale[2] + u',');
+        QCOMPARE(f->window->collectedIdText(), sale[0] + u',' + sale[2] + u',');
         QCOMPARE(status(), QStringLiteral("本次累积选择 2 条"));
 
         tick({sale[2]}, false);
         tick({sale[1]}, true);
         extract();
-        QCOMPARE(f->state.CollectedIdText, sale[0] + u',' + sale[1] + u',');
+        QCOMPARE(f->window->collectedIdText(), sale[0] + u',' + sale[1] + u',');
 
         // Page 2 of the sale list: the first page's IDs stay, they are not on this page.
         showList(salePage1 + QStringLiteral("&page=2"));
         tick({sale[20], sale[25]}, true);
         extract();
-        QCOMPARE(f->state.CollectedIdText, QStringList({sale[0], sale[1], sale[20], sale[25], {}}).join(u','));
+        QCOMPARE(f->window->collectedIdText(), QStringList({sale[0], sale[1], sale[20], sale[25], {}}).join(u','));
         QCOMPARE(status(), QStringLiteral("本次累积选择 4 条"));
         tick({sale[20]}, false);
         extract();
-        QCOMPARE(f->state.CollectedIdText, QStringList({sale[0], sale[1], sale[25], {}}).join(u','));
+        QCOMPARE(f->window->collectedIdText(), QStringList({sale[0], sale[1], sale[25], {}}).join(u','));
 
         // The rent list, opened with its button.
         QTest::mouseClick(f->button("按钮打开出租"), Qt::LeftButton);
@@ -106,7 +105,7 @@ private slots:
                                  PageLoadMs);
         tick({rent[3]}, true);
         extract();
-        QCOMPARE(f->state.CollectedIdText, QStringList({sale[0], sale[1], sale[25], rent[3], {}}).join(u','));
+        QCOMPARE(f->window->collectedIdText(), QStringList({sale[0], sale[1], sale[25], rent[3], {}}).join(u','));
         QCOMPARE(status(), QStringLiteral("本次累积选择 4 条"));
 
         QTest::mouseClick(f->button("按钮打开出售"), Qt::LeftButton);
@@ -116,7 +115,7 @@ private slots:
 
         QTest::mouseClick(f->button("按钮保存提取到"), Qt::LeftButton);
         QVERIFY(!f->window->isVisible());
-        QCOMPARE(f->state.CollectedIdText, QStringList({sale[0], sale[1], sale[25], rent[3], {}}).join(u','));
+        QCOMPARE(f->window->collectedIdText(), QStringList({sale[0], sale[1], sale[25], rent[3], {}}).join(u','));
     }
 
     void pageWithoutBoxesOnlyShowsTheCount()
@@ -125,7 +124,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f->window->startPageChosen(), PageLoadMs);
         QTRY_VERIFY_WITH_TIMEOUT(!f->window->browser()->page()->isLoading(), PageLoadMs);
         extract();
-        QCOMPARE(f->state.CollectedIdText, QString());
+        QCOMPARE(f->window->collectedIdText(), QString());
         QCOMPARE(status(), QStringLiteral("本次累积选择 0 条"));
     }
 
@@ -135,10 +134,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理")), PageLoadMs);
         tick({sale[5]}, true);
         extract();
-        QCOMPARE(f->state.CollectedIdText, sale[5] + u',');
+        QCOMPARE(f->window->collectedIdText(), sale[5] + u',');
         QTest::mouseClick(f->button("按钮取消提取"), Qt::LeftButton);
         QVERIFY(!f->window->isVisible());
-        QCOMPARE(f->state.CollectedIdText, QString());
+        QCOMPARE(f->window->collectedIdText(), QString());
     }
 
     // "取消" or "保存提取" pressed while "提取勾选" is still reading the page: the closing
@@ -159,7 +158,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理")), PageLoadMs);
         tick({ sale[5] }, true);
         extract();
-        QCOMPARE(f->state.CollectedIdText, sale[5] + u',');
+        QCOMPARE(f->window->collectedIdText(), sale[5] + u',');
         tick({ sale[5] }, false);
         tick({ sale[6] }, true);
         // The page is busy for a moment, so the reading waits; the button is pressed then.
@@ -170,7 +169,7 @@ private slots:
             0, f->window.get(), [&] { QTest::mouseClick(f->button(closingButton.constData()), Qt::LeftButton); });
         extract();
         QVERIFY(!f->window->isVisible());
-        QCOMPARE(f->state.CollectedIdText, keepsEarlierPick ? sale[5] + u',' : QString());
+        QCOMPARE(f->window->collectedIdText(), keepsEarlierPick ? sale[5] + u',' : QString());
         QCOMPARE(status(), QStringLiteral("本次累积选择 1 条"));
     }
 
@@ -197,7 +196,7 @@ private slots:
         QCOMPARE(f->pageScript(QStringLiteral("document.getElementsByName('selectitem')[5].value")).toString(),
                  hostile[4]);
         extract();
-        QCOMPARE(f->state.CollectedIdText, QStringLiteral("90001,90002,"));
+        QCOMPARE(f->window->collectedIdText(), QStringLiteral("90001,90002,"));
         QCOMPARE(status(), QStringLiteral("本次累积选择 2 条"));
     }
 
@@ -212,14 +211,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理")), 60000);
         extract();
         QCOMPARE(status(), QStringLiteral("本次累积选择 50000 条"));
-        QVERIFY(f->state.CollectedIdText.startsWith(QStringLiteral("5000000,5000002,")));
-        QVERIFY(f->state.CollectedIdText.endsWith(QStringLiteral(",5099998,")));
+        QVERIFY(f->window->collectedIdText().startsWith(QStringLiteral("5000000,5000002,")));
+        QVERIFY(f->window->collectedIdText().endsWith(QStringLiteral(",5099998,")));
     }
 
     void openedModallyThroughPortalAccess()
     {
         // What the plan editor does: open at a list page, wait for the window to close.
-        f->state.CollectedIdText = QStringLiteral("99,");
         bool saw = false;
         QObject::connect(f->portal.get(), &PortalAccess::loginWindowOpened, f->portal.get(),
                          [&](QObject* dialog) {
@@ -231,11 +229,10 @@ private slots:
                                  w->findChild<QPushButton*>(QStringLiteral("按钮保存提取到"))->click();
                              });
                          });
-        f->portal->OpenLoginExtractWindow(AgentRentListUrl(f->hosts));
+        const QString collected = f->portal->OpenLoginExtractWindow(AgentRentListUrl(f->hosts));
         QVERIFY(saw);
-        QCOMPARE(f->state.ExtractStartUrl, AgentRentListUrl(f->hosts));
         // Saved right after opening: the opener receives an empty text.
-        QCOMPARE(f->state.CollectedIdText, QString());
+        QCOMPARE(collected, QString());
         QVERIFY(!f->portal->openWindow());
     }
 };
