@@ -3,6 +3,7 @@
 // writes them. The box keeps its last lines only, so neither the cost of a line nor the
 // memory may grow with the log.
 #include "core/portal/portal_session.h"
+#include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
 #include "gui/main_window.h"
 #include "support/fake_clock.h"
@@ -45,7 +46,8 @@ int main(int argc, char** argv)
     store.OpenPlanStore(dir.databasePath());
     FakeMessagePresenter messages;
     FakeHotkey hotkey;
-    MainWindow window(store, clock, messages, hotkey);
+    PlanList plans(store);
+    MainWindow window(store, plans, clock, messages, hotkey);
     KeptLog kept(dir.dataDir() + QStringLiteral("/logs"), clock);
     KeptLogView view(window, kept, clock);
     window.show();

@@ -4,6 +4,7 @@
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
+#include "core/plans/plan_names.h"
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
 #include "support/run_wait.h"
@@ -22,7 +23,7 @@ namespace {
 
 // The fake view with its names kept, as the main window keeps them: the rows never change
 // here, and the fake would otherwise copy every name at every pass.
-class KeptNamesView final : public EngineView
+class KeptNamesView final : public EngineView, public PlanNames
 {
 public:
     explicit KeptNamesView(FakeEngineView& view)
@@ -39,14 +40,6 @@ public:
     QString statusPanel(int panel) const override
     {
         return m_view.statusPanel(panel);
-    }
-    int planRowCount() const override
-    {
-        return m_view.planRowCount();
-    }
-    QString planRowName(int row) const override
-    {
-        return m_view.planRowName(row);
     }
     QStringList planRowNames() const override
     {
@@ -126,7 +119,7 @@ int main(int argc, char** argv)
         PortalHosts hosts;
         HttpClient http;
         ListingRefresher refresher(state, http, store, view, messages, hosts);
-        RefreshRunLoop loop(state, clock, store, view, refresher);
+        RefreshRunLoop loop(clock, store, view, refresher, view);
 
         QStringList ids;
         for (int i = 0; i < 20; ++i)

@@ -62,7 +62,7 @@ Figures run(int lockMs)
     http.cookieJar().setCookiesFromUrl(
         QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()), QUrl(sim.baseUrl() + u'/'));
     ListingRefresher refresher(state, http, store, view, messages, hosts);
-    RefreshRunLoop loop(state, clock, store, view, refresher);
+    RefreshRunLoop loop(clock, store, view, refresher, view);
     RefreshPlan plan;
     plan.nick = QStringLiteral("P");
     plan.id = account.saleIds.join(u',');

@@ -6,6 +6,7 @@
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
 #include "gui/plan_editor_window.h"
+#include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
 #include "core/portal/auto_sign_in.h"
@@ -67,6 +68,7 @@ Application::Application(const AppEnvironment& environment, QObject* parent)
     : QObject(parent)
     , m_env(environment)
     , m_store(std::make_unique<PlanStore>(*environment.clock))
+    , m_planList(std::make_unique<PlanList>(*m_store))
     , m_settings(std::make_unique<SettingsFile>(dataDir() + QStringLiteral("/pz.ini")))
     , m_http(std::make_unique<HttpClient>(dataDir() + QStringLiteral("/cookies.txt")))
     , m_portal(std::make_unique<PortalAccess>(m_session, *m_http, *m_env.messages, *m_settings, m_env.hosts, dataDir()))
@@ -86,7 +88,7 @@ bool Application::start()
 {
     // Every window of the program, message boxes included, carries the program's icon.
     QApplication::setWindowIcon(AppIcon());
-    m_mainWindow = std::make_unique<MainWindow>(*m_store, *m_env.clock, *m_env.messages, *m_env.hotkey);
+    m_mainWindow = std::make_unique<MainWindow>(*m_store, *m_planList, *m_env.clock, *m_env.messages, *m_env.hotkey);
     if (!m_store->OpenPlanStore(dataDir() + QStringLiteral("/data.mdb"))) {
         (m_env.startupMessages ? m_env.startupMessages : m_env.messages)->showMessage(QStringLiteral("数据库连接失败"));
         m_mainWindow->closeWithoutConfirmation();
@@ -99,7 +101,7 @@ bool Application::start()
     m_logView = std::make_unique<KeptLogView>(*window, *m_keptLog, *m_env.clock);
     m_refresher
         = std::make_unique<ListingRefresher>(m_session, *m_http, *m_store, *m_logView, *m_engineMessages, m_env.hosts);
-    m_runLoop = std::make_unique<RefreshRunLoop>(m_session, *m_env.clock, *m_store, *m_logView, *m_refresher);
+    m_runLoop = std::make_unique<RefreshRunLoop>(*m_env.clock, *m_store, *m_logView, *m_refresher, *m_planList);
     m_autoSignIn->setLog([this](const QString& line) {
         if (m_runLoop)
             m_runLoop->AppendLogLine(line);

@@ -23,6 +23,7 @@ class KeptLogView;
 class ListingRefresher;
 class MainWindow;
 class MessagePresenter;
+class PlanList;
 class PlanStore;
 class PortalAccess;
 class PowerControl;
@@ -71,6 +72,8 @@ public:
     // The agent the program works under.
     PortalSession& session() { return m_session; }
     PlanStore& store() { return *m_store; }
+    // What the main window lists and the run walks.
+    PlanList& planList() { return *m_planList; }
     // data/pz.ini
     SettingsFile& settings() { return *m_settings; }
     // The embedded browser's side of the program: login window and its profile.
@@ -128,6 +131,8 @@ private:
     AppEnvironment m_env;
     PortalSession m_session;
     std::unique_ptr<PlanStore> m_store;
+    // What the main window lists and the run walks.
+    std::unique_ptr<PlanList> m_planList;
     std::unique_ptr<SettingsFile> m_settings;
     std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<PortalAccess> m_portal;

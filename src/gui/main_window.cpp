@@ -4,6 +4,7 @@
 #include "core/base/message_presenter.h"
 #include "gui/panel_status_bar.h"
 #include "gui/placed_widget.h"
+#include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
 #include "gui/platform/global_hotkey.h"
 
@@ -37,9 +38,10 @@ constexpr qint64 kFillPumpMs = 15;
 } // namespace
 
 MainWindow::MainWindow(
-    PlanStore& store, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey, QWidget* parent)
+    PlanStore& store, PlanList& plans, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
+    , m_plans(plans)
     , m_clock(clock)
     , m_messages(messages)
     , m_hotkey(hotkey)
@@ -136,19 +138,6 @@ void MainWindow::buildLayout()
     m_list->viewport()->installEventFilter(this);
     // The header's presses reach its viewport, not the header itself.
     m_list->header()->viewport()->installEventFilter(this);
-    QAbstractItemModel* model = m_list->model();
-    const auto namesChanged = [this] { m_rowNamesStale = true; };
-    connect(model, &QAbstractItemModel::rowsInserted, this, namesChanged);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, namesChanged);
-    connect(model, &QAbstractItemModel::rowsMoved, this, namesChanged);
-    connect(model, &QAbstractItemModel::layoutChanged, this, namesChanged);
-    connect(model, &QAbstractItemModel::modelReset, this, namesChanged);
-    // A count or a tick changes other columns: the names stay.
-    connect(model, &QAbstractItemModel::dataChanged, this,
-        [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
-            if (topLeft.column() <= 1 && bottomRight.column() >= 1)
-                m_rowNamesStale = true;
-        });
     connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this] {
         QTreeWidgetItem* selected = m_list->currentItem();
         if (selected && selected->isSelected())
@@ -185,7 +174,9 @@ void MainWindow::FillPlanList()
 {
     const quint64 generation = ++m_fillGeneration;
     m_list->clear();
-    m_fillPlans = m_store.ListPlans();
+    // The list the run walks is whole at once; only showing it goes in chunks.
+    m_plans.reload();
+    m_fillPlans = m_plans.plans();
     m_fillNext = 0;
     // Rows go in in chunks, and events are handled between chunks every few
     // milliseconds: the window stays responsive without paying for an event pass per row.
@@ -217,13 +208,6 @@ void MainWindow::addPlanRows(qint64 forMs)
         ++m_fillNext;
     }
     m_list->addTopLevelItems(chunk);
-}
-
-void MainWindow::finishPlanList()
-{
-    // A run started from inside the fill's event handling would hold the fill up for as
-    // long as it runs: the rest goes in now, and the fill up the stack finds nothing left.
-    addPlanRows(-1);
 }
 
 void MainWindow::appendLogText(const QString& text)
@@ -264,20 +248,6 @@ int MainWindow::planRowCount() const
 QString MainWindow::planRowName(int row) const
 {
     return planRowCell(row, 1);
-}
-
-QStringList MainWindow::planRowNames() const
-{
-    if (m_rowNamesStale) {
-        QStringList names;
-        const int rows = m_list->topLevelItemCount();
-        names.reserve(rows);
-        for (int row = 0; row < rows; ++row)
-            names.append(m_list->topLevelItem(row)->text(1));
-        m_rowNames = names;
-        m_rowNamesStale = false;
-    }
-    return m_rowNames;
 }
 
 QString MainWindow::planRowCell(int row, int column) const

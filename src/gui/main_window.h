@@ -24,6 +24,7 @@ class Clock;
 class GlobalHotkey;
 class MessagePresenter;
 class PanelStatusBar;
+class PlanList;
 class PlanStore;
 
 // The program's one long-lived window: plan list, operation log, status bar and the
@@ -36,10 +37,12 @@ public:
     // Lines the operation log box keeps; older ones drop off at the top.
     static constexpr int MaxLogLines = 20000;
 
-    MainWindow(PlanStore& store, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey,
-               QWidget* parent = nullptr);
+    // plans: the plan list it shows, the one the run walks.
+    MainWindow(PlanStore& store, PlanList& plans, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey,
+        QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // Reads the plan list again and shows it.
     void FillPlanList();
     // The id of the claimed show/hide hot key (HideHotkeyId); 0 while none is held.
     int hideHotkeyId() const
@@ -53,12 +56,12 @@ public:
     void appendLogText(const QString& text) override;
     void setStatusPanel(int panel, const QString& text) override;
     QString statusPanel(int panel) const override;
-    int planRowCount() const override;
-    QString planRowName(int row) const override;
-    QStringList planRowNames() const override;
     void ShowPlanToday(const QString& nick, int count) override;
     void setStartEnabled(bool enabled) override;
-    void finishPlanList() override;
+
+    // The rows as shown.
+    int planRowCount() const;
+    QString planRowName(int row) const;
 
     // The operation log as stored text, lines ending in CR LF.
     QString logText() const;
@@ -116,6 +119,7 @@ private:
     // The id of the claimed show/hide hot key; 0 while none is held.
     int m_hideHotkeyId = 0;
     PlanStore& m_store;
+    PlanList& m_plans;
     Clock& m_clock;
     MessagePresenter& m_messages;
     GlobalHotkey& m_hotkey;
@@ -145,6 +149,4 @@ private:
     qsizetype m_fillNext = 0;
     // The 方案名 column as the run loop reads it at every pass: taken out of the list
     // again only after the list's model reported a change to it.
-    mutable QStringList m_rowNames;
-    mutable bool m_rowNamesStale = true;
 };

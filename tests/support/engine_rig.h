@@ -41,7 +41,7 @@ struct EngineRig
         http.cookieJar().setCookiesFromUrl(
             QNetworkCookie::parseCookies(cookie.toUtf8()), QUrl(sim.baseUrl() + QStringLiteral("/")));
         refresher = std::make_unique<ObservedRefresher>(state, http, store, view, messages, hosts);
-        loop = std::make_unique<RefreshRunLoop>(state, clock, store, view, *refresher);
+        loop = std::make_unique<RefreshRunLoop>(clock, store, view, *refresher, view);
     }
 
     // Saves the plan and lists it, as the plan editor and the window do.

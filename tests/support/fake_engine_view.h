@@ -4,13 +4,14 @@
 // the four status panels, the plan list (方案名 and 已刷新 columns) and the start button.
 // Out-of-range panels and rows behave as in the main window: ignored on write, empty on read.
 #include "core/engine/engine_view.h"
+#include "core/plans/plan_names.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <array>
 
-class FakeEngineView final : public EngineView
+class FakeEngineView final : public EngineView, public PlanNames
 {
 public:
     struct PlanRow
@@ -36,12 +37,12 @@ public:
         touch();
         return panel >= 0 && panel < int(panels.size()) ? panels[std::size_t(panel)] : QString();
     }
-    int planRowCount() const override
+    int planRowCount() const
     {
         touch();
         return int(rows.size());
     }
-    QString planRowName(int row) const override
+    QString planRowName(int row) const
     {
         touch();
         return row >= 0 && row < rows.size() ? rows.at(row).name : QString();

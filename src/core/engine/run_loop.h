@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-struct PortalSession;
 class Clock;
 class EngineView;
 class ListingRefresher;
+class PlanNames;
 class PlanStore;
 class RunObserver;
 
@@ -23,7 +23,7 @@ class RunObserver;
 // IDs after `progress`, wrapping to the start; empty for any other mode.
 QString SelectBatch(const RefreshPlan& plan);
 
-// "开始操作" and "停止": walks the plans of the main window's list over and over and
+// "开始操作" and "停止": walks the plans of the plan list over and over and
 // serves each plan once at each of its time nodes of the day. Driven by the event loop:
 // every wait (between passes, before a retry, for the portal's answer) is a timer or a
 // request that calls back, so nothing else of the program ever runs inside the run.
@@ -31,7 +31,9 @@ class RefreshRunLoop final : public RunControl
 {
     Q_OBJECT
 public:
-    RefreshRunLoop(PortalSession& state, Clock& clock, PlanStore& store, EngineView& view, ListingRefresher& refresher);
+    // names: the plan list the run walks (the main window shows the same one).
+    RefreshRunLoop(
+        Clock& clock, PlanStore& store, EngineView& view, ListingRefresher& refresher, const PlanNames& names);
     ~RefreshRunLoop() override;
     RefreshRunLoop(const RefreshRunLoop&) = delete;
     RefreshRunLoop& operator=(const RefreshRunLoop&) = delete;
@@ -134,11 +136,11 @@ private:
     void onStoreWriteState(bool saved);
     void showRunningPanel(const QDateTime& now);
 
-    PortalSession& m_state;
     Clock& m_clock;
     PlanStore& m_store;
     EngineView& m_view;
     ListingRefresher& m_refresher;
+    const PlanNames& m_names;
     FiredNodeSet m_firedNodes;
 
     bool m_abandoned = false;

@@ -179,21 +179,6 @@ QString KeptLogView::statusPanel(int panel) const
     return m_target.statusPanel(panel);
 }
 
-int KeptLogView::planRowCount() const
-{
-    return m_target.planRowCount();
-}
-
-QString KeptLogView::planRowName(int row) const
-{
-    return m_target.planRowName(row);
-}
-
-QStringList KeptLogView::planRowNames() const
-{
-    return m_target.planRowNames();
-}
-
 void KeptLogView::ShowPlanToday(const QString& nick, int count)
 {
     m_target.ShowPlanToday(nick, count);
@@ -202,9 +187,4 @@ void KeptLogView::ShowPlanToday(const QString& nick, int count)
 void KeptLogView::setStartEnabled(bool enabled)
 {
     m_target.setStartEnabled(enabled);
-}
-
-void KeptLogView::finishPlanList()
-{
-    m_target.finishPlanList();
 }

@@ -88,14 +88,8 @@ public:
     void appendLogText(const QString& text) override;
     void setStatusPanel(int panel, const QString& text) override;
     QString statusPanel(int panel) const override;
-    int planRowCount() const override;
-    QString planRowName(int row) const override;
-    // Passed on whole: the window keeps the names at hand, and reading them row by row
-    // here would cost the run loop a walk of the list at every pass.
-    QStringList planRowNames() const override;
     void ShowPlanToday(const QString& nick, int count) override;
     void setStartEnabled(bool enabled) override;
-    void finishPlanList() override;
 
 private:
     EngineView& m_target;

@@ -1,5 +1,6 @@
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
+#include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
 #include "gui/main_window.h"
@@ -226,9 +227,9 @@ void TestRunControl::closingDuringSlowRequestEndsAtOnce()
 }
 
 QTEST_MAIN(TestRunControl)
-// "开始操作" pressed while a long plan list is still going in (the list fills in chunks and
-// handles events between them, so the run starts inside the fill): the first pass serves
-// a plan of the list's last chunk all the same.
+// "开始操作" pressed while a long plan list is still being shown (the window shows it in
+// chunks and handles events between them, so the run starts inside the fill): the run
+// walks the whole list from its first pass, and serves a plan of the last chunk.
 void TestRunControl::startDuringFillSeesEveryPlan()
 {
     AppFixture fixture;
@@ -255,7 +256,7 @@ void TestRunControl::startDuringFillSeesEveryPlan()
     int rowsAtFirstPass = -1;
     fixture.clock.setOnWait([&] {
         if (rowsAtFirstPass < 0)
-            rowsAtFirstPass = window->planRowCount();
+            rowsAtFirstPass = int(fixture.app->planList().planRowNames().size());
         fixture.app->runLoop()->Stop();
     });
     int rowsAtStart = -1;

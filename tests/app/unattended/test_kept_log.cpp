@@ -239,29 +239,6 @@ private slots:
         QVERIFY(!file.contains(QStringLiteral("\n08:00:00  P 102")));
     }
 
-    // The log's wrapper hands the run loop the names the window keeps, the same shared
-    // list, not a copy read out row by row at every pass.
-    void planNamesPassedOnWhole()
-    {
-        QTemporaryDir dir;
-        FakeClock clock(QDateTime(Today, QTime(8, 0)));
-        AppFixture f;
-        {
-            PlanStore store(f.clock);
-            store.OpenPlanStore(f.dir.databasePath());
-            RefreshPlan p;
-            p.nick = QStringLiteral("P");
-            p.times = QStringLiteral("08:00");
-            store.InsertPlan(p);
-        }
-        QVERIFY(f.app->start());
-        MainWindow* w = f.app->mainWindow();
-        QCOMPARE(w->planRowNames(), QStringList { QStringLiteral("P") });
-        KeptLog log(dir.filePath(QStringLiteral("logs")), clock);
-        KeptLogView view(*w, log, clock);
-        QVERIFY(view.planRowNames().isSharedWith(w->planRowNames()));
-    }
-
     // The box keeps its last lines only; the file keeps them all.
     void boxKeepsTheLastLines()
     {

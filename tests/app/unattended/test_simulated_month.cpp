@@ -225,7 +225,7 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
             done(agentId.isEmpty() || agentId != self->state.AgentId ? SignInRenewal::Failed : SignInRenewal::Renewed);
         });
         program.loop
-            = std::make_unique<RefreshRunLoop>(program.state, clock, *program.store, *program.view, *program.refresher);
+            = std::make_unique<RefreshRunLoop>(clock, *program.store, *program.view, *program.refresher, *program.window);
         program.loop->setObserver(&observer);
         // The session's start: the kept sign-in confirmed, the run started.
         program.state.AgentId = AgentIdFromTopFrame(HttpRequestText(*program.http, AgentTopFrameUrl(hosts)));

@@ -76,7 +76,7 @@ int main(int argc, char** argv)
         view.addRow(plan.nick);
     FakeMessagePresenter messages;
     ListingRefresher refresher(state, http, store, view, messages, hosts);
-    RefreshRunLoop loop(state, clock, store, view, refresher);
+    RefreshRunLoop loop(clock, store, view, refresher, view);
     std::fputs("running\n", stdout);
     std::fflush(stdout);
     RunAndWait(loop);

@@ -324,7 +324,7 @@ void TestRefreshListing::failureGivesItsCause()
     m_view.addRow(plan.nick);
     CountingRefresher refresher(m_state, *m_http, store, m_view, m_messages, m_hosts);
     refresher.setRequestTimeout(1);
-    RefreshRunLoop loop(m_state, clock, store, m_view, refresher);
+    RefreshRunLoop loop(clock, store, m_view, refresher, m_view);
     clock.setOnWait([&] {
         if (clock.now() >= QDateTime(QDate(2026, 12, 10), QTime(8, 1)))
             loop.Stop();

@@ -1,0 +1,21 @@
+#include "core/store/plan_list.h"
+
+#include "core/store/plan_store.h"
+
+PlanList::PlanList(PlanStore& store, QObject* parent)
+    : QObject(parent)
+    , m_store(store)
+{ }
+
+void PlanList::reload()
+{
+    m_plans = m_store.ListPlans();
+    QStringList names;
+    names.reserve(m_plans.size());
+    for (const RefreshPlan& plan : std::as_const(m_plans))
+        names.append(plan.nick);
+    // The same shared list while the names stay: the run then skips its row index.
+    if (names != m_names)
+        m_names = names;
+    emit reloaded();
+}
