@@ -5,6 +5,7 @@
 #include "core/portal/portal_session.h"
 #include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
+#include "core/unattended/shutdown_schedule.h"
 #include "gui/main_window.h"
 #include "support/fake_clock.h"
 #include "support/fake_message_presenter.h"
@@ -47,7 +48,8 @@ int main(int argc, char** argv)
     FakeMessagePresenter messages;
     FakeHotkey hotkey;
     PlanList plans(store);
-    MainWindow window(store, plans, clock, messages, hotkey);
+    ShutdownSchedule shutdown;
+    MainWindow window(store, plans, shutdown, clock, messages, hotkey);
     KeptLog kept(dir.dataDir() + QStringLiteral("/logs"), clock);
     KeptLogView view(window, kept, clock);
     window.show();

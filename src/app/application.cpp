@@ -7,6 +7,7 @@
 #include "core/http/http_client.h"
 #include "gui/plan_editor_window.h"
 #include "core/store/plan_list.h"
+#include "core/unattended/shutdown_schedule.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
 #include "core/portal/auto_sign_in.h"
@@ -15,7 +16,7 @@
 #include "gui/interface_lock.h"
 #include "gui/main_window.h"
 #include "gui/platform/global_hotkey.h"
-#include "gui/scheduled_shutdown.h"
+#include "core/unattended/scheduled_shutdown.h"
 #include "app/single_instance.h"
 #include "gui/unlock_password.h"
 #include "gui/unattended/app_icon.h"
@@ -69,6 +70,7 @@ Application::Application(const AppEnvironment& environment, QObject* parent)
     , m_env(environment)
     , m_store(std::make_unique<PlanStore>(*environment.clock))
     , m_planList(std::make_unique<PlanList>(*m_store))
+    , m_shutdownSchedule(std::make_unique<ShutdownSchedule>())
     , m_settings(std::make_unique<SettingsFile>(dataDir() + QStringLiteral("/pz.ini")))
     , m_http(std::make_unique<HttpClient>(dataDir() + QStringLiteral("/cookies.txt")))
     , m_portal(std::make_unique<PortalAccess>(m_session, *m_http, *m_env.messages, *m_settings, m_env.hosts, dataDir()))
@@ -88,7 +90,7 @@ bool Application::start()
 {
     // Every window of the program, message boxes included, carries the program's icon.
     QApplication::setWindowIcon(AppIcon());
-    m_mainWindow = std::make_unique<MainWindow>(*m_store, *m_planList, *m_env.clock, *m_env.messages, *m_env.hotkey);
+    m_mainWindow = std::make_unique<MainWindow>(*m_store, *m_planList, *m_shutdownSchedule, *m_env.clock, *m_env.messages, *m_env.hotkey);
     if (!m_store->OpenPlanStore(dataDir() + QStringLiteral("/data.mdb"))) {
         (m_env.startupMessages ? m_env.startupMessages : m_env.messages)->showMessage(QStringLiteral("数据库连接失败"));
         m_mainWindow->closeWithoutConfirmation();
@@ -146,7 +148,7 @@ bool Application::start()
         });
     });
 
-    m_shutdown = new ScheduledShutdown(window->shutdownCheck(), window->shutdownDateEdit(), *window, *m_env.clock,
+    m_shutdown = new ScheduledShutdown(*m_shutdownSchedule, *window, *m_env.clock,
         *m_engineMessages, *m_env.power, window);
     connect(window->shutdownTimer(), &QTimer::timeout, m_shutdown, &ScheduledShutdown::ShutdownTick);
 
@@ -163,8 +165,7 @@ bool Application::start()
     UnattendedWindow unattended;
     unattended.window = window;
     unattended.toggle = [window] { window->toggleByHotkey(); };
-    unattended.shutdownCheck = window->shutdownCheck();
-    unattended.shutdownDate = window->shutdownDateEdit();
+    unattended.shutdownSchedule = m_shutdownSchedule.get();
     unattended.shutdownTimer = window->shutdownTimer();
     unattended.planMenu = window->planMenu();
     unattended.trayAvailable = m_env.trayAvailable;

@@ -24,6 +24,7 @@ class ListingRefresher;
 class MainWindow;
 class MessagePresenter;
 class PlanList;
+class ShutdownSchedule;
 class PlanStore;
 class PortalAccess;
 class PowerControl;
@@ -133,6 +134,8 @@ private:
     std::unique_ptr<PlanStore> m_store;
     // What the main window lists and the run walks.
     std::unique_ptr<PlanList> m_planList;
+    // "定时关机": the window edits it, the power-off and its warnings read it.
+    std::unique_ptr<ShutdownSchedule> m_shutdownSchedule;
     std::unique_ptr<SettingsFile> m_settings;
     std::unique_ptr<HttpClient> m_http;
     std::unique_ptr<PortalAccess> m_portal;

@@ -6,6 +6,7 @@
 #include "gui/placed_widget.h"
 #include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
+#include "core/unattended/shutdown_schedule.h"
 #include "gui/platform/global_hotkey.h"
 
 #include <QAction>
@@ -38,10 +39,11 @@ constexpr qint64 kFillPumpMs = 15;
 } // namespace
 
 MainWindow::MainWindow(
-    PlanStore& store, PlanList& plans, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey, QWidget* parent)
+    PlanStore& store, PlanList& plans, ShutdownSchedule& shutdown, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_plans(plans)
+    , m_shutdown(shutdown)
     , m_clock(clock)
     , m_messages(messages)
     , m_hotkey(hotkey)
@@ -92,6 +94,13 @@ void MainWindow::buildLayout()
     m_shutdownCheck = new QCheckBox(QStringLiteral("定时关机"), this);
     m_shutdownCheck->setObjectName(QStringLiteral("选择框1"));
     m_shutdownCheck->setGeometry(632, 400, 104, 24);
+    // The boxes edit and show the schedule; the power-off reads the schedule, not them.
+    m_shutdown.setMoment(m_shutdownDate->dateTime());
+    m_shutdownCheck->setChecked(m_shutdown.isArmed());
+    connect(m_shutdownDate, &QDateTimeEdit::dateTimeChanged, &m_shutdown, &ShutdownSchedule::setMoment);
+    connect(m_shutdownCheck, &QCheckBox::toggled, &m_shutdown, &ShutdownSchedule::setArmed);
+    connect(&m_shutdown, &ShutdownSchedule::armedChanged, m_shutdownCheck, &QCheckBox::setChecked);
+    connect(&m_shutdown, &ShutdownSchedule::momentChanged, m_shutdownDate, &QDateTimeEdit::setDateTime);
 
     m_lock = PlacedWidget<QPushButton>(this, "按钮锁定界面", { 775, 400, 77, 24 }, QStringLiteral("锁定界面"));
 

@@ -25,6 +25,7 @@ class GlobalHotkey;
 class MessagePresenter;
 class PanelStatusBar;
 class PlanList;
+class ShutdownSchedule;
 class PlanStore;
 
 // The program's one long-lived window: plan list, operation log, status bar and the
@@ -38,8 +39,9 @@ public:
     static constexpr int MaxLogLines = 20000;
 
     // plans: the plan list it shows, the one the run walks.
-    MainWindow(PlanStore& store, PlanList& plans, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey,
-        QWidget* parent = nullptr);
+    // shutdown: "定时关机" and its moment, which the check box and the date box edit.
+    MainWindow(PlanStore& store, PlanList& plans, ShutdownSchedule& shutdown, Clock& clock, MessagePresenter& messages,
+        GlobalHotkey& hotkey, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Reads the plan list again and shows it.
@@ -120,6 +122,7 @@ private:
     int m_hideHotkeyId = 0;
     PlanStore& m_store;
     PlanList& m_plans;
+    ShutdownSchedule& m_shutdown;
     Clock& m_clock;
     MessagePresenter& m_messages;
     GlobalHotkey& m_hotkey;

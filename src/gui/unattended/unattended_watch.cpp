@@ -7,7 +7,7 @@
 #include "core/unattended/office_chat.h"
 #include "gui/unattended/platform/platform_notifier.h"
 #include "gui/unattended/refresh_history_window.h"
-#include "gui/unattended/shutdown_warnings.h"
+#include "core/unattended/shutdown_warnings.h"
 #include "gui/unattended/tray_status.h"
 
 #include <QAction>
@@ -27,7 +27,7 @@ UnattendedWatch::UnattendedWatch(
         m_ownNotifier = CreatePlatformNotifier(m_tray->icon(), AppIconImage(64));
         m_notifier = m_ownNotifier.get();
     }
-    m_shutdownWarnings = new ShutdownWarnings(window.shutdownCheck, window.shutdownDate, clock, *m_notifier, this);
+    m_shutdownWarnings = new ShutdownWarnings(*window.shutdownSchedule, clock, *m_notifier, this);
     connect(window.shutdownTimer, &QTimer::timeout, m_shutdownWarnings, &ShutdownWarnings::tick);
     m_shutdownWarnings->setOnWarning([this](int mark, const QString& summary) {
         if (m_robot && mark == 300)

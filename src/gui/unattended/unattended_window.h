@@ -2,8 +2,7 @@
 
 #include <functional>
 
-class QCheckBox;
-class QDateTimeEdit;
+class ShutdownSchedule;
 class QMenu;
 class QTimer;
 class QWidget;
@@ -17,9 +16,8 @@ struct UnattendedWindow
     // Shows or hides the program as the show/hide hot key does (only the lock window
     // while the interface is locked).
     std::function<void()> toggle;
-    // "定时关机", its moment and the clock timer that ticks the power-off.
-    QCheckBox* shutdownCheck = nullptr;
-    QDateTimeEdit* shutdownDate = nullptr;
+    // "定时关机" and its moment, and the clock timer that ticks the power-off.
+    ShutdownSchedule* shutdownSchedule = nullptr;
     QTimer* shutdownTimer = nullptr;
     // The plan list's menu; "开机自动运行" goes at its end.
     QMenu* planMenu = nullptr;

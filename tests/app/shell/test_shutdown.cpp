@@ -1,6 +1,7 @@
 #include "gui/main_window.h"
 #include "core/unattended/platform/power_control.h"
-#include "gui/scheduled_shutdown.h"
+#include "core/unattended/scheduled_shutdown.h"
+#include "core/unattended/shutdown_schedule.h"
 #include "support/app_fixture.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
@@ -102,6 +103,14 @@ private slots:
         QCOMPARE(step.panelText, text);
     }
 
+    void initTestCase()
+    {
+        connect(&m_date, &QDateTimeEdit::dateTimeChanged, &m_schedule, &ShutdownSchedule::setMoment);
+        connect(&m_box, &QCheckBox::toggled, &m_schedule, &ShutdownSchedule::setArmed);
+        connect(&m_schedule, &ShutdownSchedule::armedChanged, &m_box, &QCheckBox::setChecked);
+        connect(&m_schedule, &ShutdownSchedule::momentChanged, &m_date, &QDateTimeEdit::setDateTime);
+    }
+
     void init()
     {
         m_clock.set(Start);
@@ -115,7 +124,7 @@ private slots:
 
     void countdownFollowsTheClockAndTheDateBox()
     {
-        ScheduledShutdown shutdown(&m_box, &m_date, m_view, m_clock, m_messages, m_power);
+        ScheduledShutdown shutdown(m_schedule, m_view, m_clock, m_messages, m_power);
         m_date.setDateTime(Start.addSecs(3725));
         m_box.setChecked(true);
         shutdown.ShutdownTick();
@@ -132,7 +141,7 @@ private slots:
 
     void pastMomentShowsOneMessageThenClears()
     {
-        ScheduledShutdown shutdown(&m_box, &m_date, m_view, m_clock, m_messages, m_power);
+        ScheduledShutdown shutdown(m_schedule, m_view, m_clock, m_messages, m_power);
         m_date.setDateTime(Start.addSecs(2));
         m_box.setChecked(true);
         shutdown.ShutdownTick();
@@ -167,7 +176,7 @@ private slots:
 
     void tickAndClearWithinASecondLeavesThePanel()
     {
-        ScheduledShutdown shutdown(&m_box, &m_date, m_view, m_clock, m_messages, m_power);
+        ScheduledShutdown shutdown(m_schedule, m_view, m_clock, m_messages, m_power);
         m_view.panels[3] = QStringLiteral("earlier text");
         m_date.setDateTime(Start.addSecs(100));
         m_box.setChecked(true);
@@ -181,7 +190,7 @@ private slots:
     // tick finds the moment past.
     void powerOffOnceThenRefusalDisarms()
     {
-        ScheduledShutdown shutdown(&m_box, &m_date, m_view, m_clock, m_messages, m_power);
+        ScheduledShutdown shutdown(m_schedule, m_view, m_clock, m_messages, m_power);
         m_date.setDateTime(Start.addSecs(2));
         m_box.setChecked(true);
         for (int i = 0; i < 3; ++i) {
@@ -221,7 +230,7 @@ private slots:
         QFETCH(int, movedBySeconds);
         QFETCH(int, powerOffs);
         QFETCH(QStringList, messages);
-        ScheduledShutdown shutdown(&m_box, &m_date, m_view, m_clock, m_messages, m_power);
+        ScheduledShutdown shutdown(m_schedule, m_view, m_clock, m_messages, m_power);
         m_date.setDateTime(Start.addSecs(1));
         m_box.setChecked(true);
         shutdown.ShutdownTick();
@@ -279,6 +288,8 @@ private:
     FakeClock m_clock;
     QCheckBox m_box;
     QDateTimeEdit m_date;
+    // Edited and shown through the two boxes, as the main window does.
+    ShutdownSchedule m_schedule;
     FakeEngineView m_view;
     FakeMessagePresenter m_messages;
     FakePowerControl m_power;

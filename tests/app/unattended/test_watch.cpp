@@ -13,7 +13,7 @@
 #include "gui/unattended/app_icon.h"
 #include "core/unattended/kept_log.h"
 #include "gui/unattended/refresh_history_window.h"
-#include "gui/unattended/shutdown_warnings.h"
+#include "core/unattended/shutdown_warnings.h"
 #include "gui/unattended/tray_status.h"
 #include "gui/unattended/unattended_watch.h"
 

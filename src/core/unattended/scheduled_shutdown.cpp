@@ -1,4 +1,4 @@
-#include "gui/scheduled_shutdown.h"
+#include "core/unattended/scheduled_shutdown.h"
 
 #include "core/base/clock.h"
 #include "core/base/message_presenter.h"
@@ -6,8 +6,9 @@
 #include "core/engine/engine_view.h"
 #include "core/unattended/platform/power_control.h"
 
-#include <QCheckBox>
-#include <QDateTimeEdit>
+#include <QPointer>
+
+#include "core/unattended/shutdown_schedule.h"
 
 namespace {
 
@@ -41,11 +42,10 @@ ShutdownStep PlanShutdownTick(
     return { ShutdownStep::Action::WritePanel, CountdownText(secondsLeft) };
 }
 
-ScheduledShutdown::ScheduledShutdown(QCheckBox* armedBox, QDateTimeEdit* momentBox, EngineView& view, Clock& clock,
+ScheduledShutdown::ScheduledShutdown(ShutdownSchedule& schedule, EngineView& view, Clock& clock,
     MessagePresenter& messages, PowerControl& power, QObject* parent)
     : QObject(parent)
-    , m_armedBox(armedBox)
-    , m_momentBox(momentBox)
+    , m_schedule(schedule)
     , m_view(view)
     , m_clock(clock)
     , m_messages(messages)
@@ -54,10 +54,10 @@ ScheduledShutdown::ScheduledShutdown(QCheckBox* armedBox, QDateTimeEdit* momentB
 
 void ScheduledShutdown::ShutdownTick()
 {
-    if (m_messageOpen || !m_armedBox || !m_momentBox)
+    if (m_messageOpen)
         return;
-    const bool armed = m_armedBox->isChecked();
-    const QDateTime moment = m_momentBox->dateTime();
+    const bool armed = m_schedule.isArmed();
+    const QDateTime moment = m_schedule.moment();
     const ShutdownStep step = PlanShutdownTick(armed, moment, m_clock.now(), m_view.statusPanel(CountdownPanel),
         m_countingDownTo.isValid() && m_countingDownTo == moment);
     // A failed power-off counts down no more: a second later the moment is past, and the
@@ -71,10 +71,13 @@ void ScheduledShutdown::ShutdownTick()
         break;
     case ShutdownStep::Action::RejectMoment: {
         m_messageOpen = true;
-        m_messages.showMessage(QStringLiteral("请设置正确的关机时间"));
-        m_messageOpen = false;
-        if (m_armedBox)
-            m_armedBox->setChecked(false);
+        QPointer<ScheduledShutdown> self(this);
+        m_messages.showMessageThen(QStringLiteral("请设置正确的关机时间"), [self] {
+            if (!self)
+                return;
+            self->m_messageOpen = false;
+            self->m_schedule.setArmed(false);
+        });
         break;
     }
     case ShutdownStep::Action::PowerOff:

@@ -1,10 +1,9 @@
-#include "gui/unattended/shutdown_warnings.h"
+#include "core/unattended/shutdown_warnings.h"
 
 #include "core/base/clock.h"
 #include "core/unattended/platform/desktop_notifier.h"
 
-#include <QCheckBox>
-#include <QDateTimeEdit>
+#include "core/unattended/shutdown_schedule.h"
 
 namespace {
 
@@ -27,21 +26,20 @@ int ShutdownWarningDue(std::optional<qint64> previousLeft, qint64 secondsLeft)
 }
 
 ShutdownWarnings::ShutdownWarnings(
-    QCheckBox* armedBox, QDateTimeEdit* momentBox, const Clock& clock, DesktopNotifier& notifier, QObject* parent)
+    const ShutdownSchedule& schedule, const Clock& clock, DesktopNotifier& notifier, QObject* parent)
     : QObject(parent)
-    , m_armedBox(armedBox)
-    , m_momentBox(momentBox)
+    , m_schedule(schedule)
     , m_clock(clock)
     , m_notifier(notifier)
 { }
 
 void ShutdownWarnings::tick()
 {
-    if (!m_armedBox || !m_momentBox || !m_armedBox->isChecked()) {
+    if (!m_schedule.isArmed()) {
         m_previousLeft.reset();
         return;
     }
-    const QDateTime moment = m_momentBox->dateTime();
+    const QDateTime moment = m_schedule.moment();
     if (moment != m_moment) {
         m_moment = moment;
         m_previousLeft.reset();

@@ -2,14 +2,12 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <functional>
 #include <optional>
 
 class Clock;
 class DesktopNotifier;
-class QCheckBox;
-class QDateTimeEdit;
+class ShutdownSchedule;
 
 // The seconds-left mark (300 or 60) that the countdown reached at this tick, or 0.
 // previousLeft: the seconds left at the tick before for the same armed moment, none at
@@ -19,13 +17,13 @@ int ShutdownWarningDue(std::optional<qint64> previousLeft, qint64 secondsLeft);
 
 // Desktop notifications "Tavrel：将于 HH:MM:SS 关机" five minutes and one minute before a
 // scheduled power-off, so a user away from the window can still untick "定时关机".
-// Reads the same check box and date box as the shutdown, at the same timer's ticks.
+// Reads the same schedule as the power-off, at the same timer's ticks.
 class ShutdownWarnings final : public QObject
 {
     Q_OBJECT
 public:
-    ShutdownWarnings(QCheckBox* armedBox, QDateTimeEdit* momentBox, const Clock& clock, DesktopNotifier& notifier,
-        QObject* parent = nullptr);
+    ShutdownWarnings(
+        const ShutdownSchedule& schedule, const Clock& clock, DesktopNotifier& notifier, QObject* parent = nullptr);
 
     void tick();
     // Told of every warning given: the mark reached (300 or 60) and its summary line.
@@ -35,8 +33,7 @@ public:
     }
 
 private:
-    QPointer<QCheckBox> m_armedBox;
-    QPointer<QDateTimeEdit> m_momentBox;
+    const ShutdownSchedule& m_schedule;
     const Clock& m_clock;
     DesktopNotifier& m_notifier;
     QDateTime m_moment;

@@ -2,15 +2,13 @@
 
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 class Clock;
 class EngineView;
 class MessagePresenter;
 class PowerControl;
-class QCheckBox;
-class QDateTimeEdit;
+class ShutdownSchedule;
 
 // "距离开机时间还有 1时2分5秒": the hours are not capped at 23.
 QString CountdownText(qint64 secondsLeft);
@@ -31,7 +29,7 @@ struct ShutdownStep
     QString panelText;
 };
 
-// armed: the check box; moment: the date box; now: the current local time;
+// armed, moment: the schedule ("定时关机" and its date box); now: the current local time;
 // panelText: what panel 3 shows now; countingDown: the tick before, armed on the same
 // moment, found it still ahead. Both times count in whole seconds.
 //
@@ -43,25 +41,24 @@ struct ShutdownStep
 ShutdownStep PlanShutdownTick(
     bool armed, const QDateTime& moment, const QDateTime& now, const QString& panelText, bool countingDown);
 
-// The main window's scheduled power-off, driven by its one-second timer. Works the same
-// while the window is hidden and while the refresh loop runs.
+// The scheduled power-off, driven by a one-second timer. Works the same while the window
+// is hidden and while the refresh loop runs.
 class ScheduledShutdown : public QObject
 {
     Q_OBJECT
 public:
-    ScheduledShutdown(QCheckBox* armedBox, QDateTimeEdit* momentBox, EngineView& view, Clock& clock,
-        MessagePresenter& messages, PowerControl& power, QObject* parent = nullptr);
+    ScheduledShutdown(ShutdownSchedule& schedule, EngineView& view, Clock& clock, MessagePresenter& messages,
+        PowerControl& power, QObject* parent = nullptr);
 
     void ShutdownTick();
 
 private:
-    QPointer<QCheckBox> m_armedBox;
-    QPointer<QDateTimeEdit> m_momentBox;
+    ShutdownSchedule& m_schedule;
     EngineView& m_view;
     Clock& m_clock;
     MessagePresenter& m_messages;
     PowerControl& m_power;
-    // The timer keeps ticking inside the modal message; those ticks wait for it to close,
+    // The timer keeps ticking while the message is open; those ticks wait for it to close,
     // so one message is on the screen, not one per second.
     bool m_messageOpen = false;
     // The moment whose countdown the last tick showed; invalid when none was shown.
