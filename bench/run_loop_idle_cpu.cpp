@@ -1,7 +1,7 @@
 // The running program while no node is due, with 1,000 and 10,000 plans in its main
 // window (offscreen): CPU share and resident memory. And the start-up of the program to a
 // filled, responsive list of 10,000 plans. Every figure comes from a fresh process.
-// The CPU share of a bare Qt program with the same rhythm (a pumped 200 ms wait, a label
+// The CPU share of a bare Qt program with the same rhythm (a 200 ms timer, a label
 // set every second) is printed beside it: on a virtual machine whose speed changes from
 // minute to minute it says what any program doing just that costs there at the moment.
 #include "core/engine/run_loop.h"
@@ -38,7 +38,7 @@ int idleChild(int argc, char** argv, int plans, int seconds)
     double elapsed = 0;
     qint64 resident = 0;
     QElapsedTimer wall;
-    // "开始操作": the loop runs inside the click until it is stopped.
+    // "开始操作": the run goes on from the event loop until it is stopped.
     QTimer::singleShot(0, &app, [&] { rig.window().startButton()->click(); });
     // Measured from two seconds in: the start has settled by then.
     QTimer::singleShot(2000, &app, [&] {
@@ -82,14 +82,14 @@ int floorChild(int argc, char** argv, int seconds)
         elapsed = wall.nsecsElapsed() / 1e9;
         running = false;
     });
-    QTimer::singleShot(0, &app, [&] {
-        while (running) {
-            QEventLoop loop;
-            QTimer::singleShot(200, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        QCoreApplication::quit();
+    // A timer every 200 ms, as the run's passes come.
+    QTimer pass;
+    pass.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&pass, &QTimer::timeout, &app, [&] {
+        if (!running)
+            QCoreApplication::quit();
     });
+    pass.start(200);
     app.exec();
     std::printf("%.6f %.6f\n", cpu, elapsed);
     return 0;

@@ -122,10 +122,9 @@ int latencyChild(int argc, char** argv, int plans, int samples, bool withRobot)
             startSample();
     });
     driver.start();
-    QTimer::singleShot(0, &app, [&] {
-        window.startButton()->click();
-        QCoreApplication::quit();
-    });
+    // The run goes on from the event loop; the benchmark ends with it.
+    QObject::connect(rig.app->runLoop(), &RunControl::runEnded, &app, &QCoreApplication::quit);
+    QTimer::singleShot(0, &app, [&] { window.startButton()->click(); });
     app.exec();
     watching.store(false);
     watcher.join();
