@@ -112,6 +112,8 @@ private:
         // The listing at hand is with the portal, or waits to be sent again.
         bool inFlight = false;
         bool waitingRetry = false;
+        // The progress last saved; null while none was.
+        QString progress;
         // The pass's place: the row served, and whether the pass went on from it.
         int row = 0;
         qint64 plansStamp = 0;

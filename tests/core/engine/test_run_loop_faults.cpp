@@ -99,6 +99,7 @@ private slots:
     void countsKeptWhileStoreRefusesWrites();
     void lockedStoreKeepsWindowResponsive();
     void failedReadIsReadAgain();
+    void failedReadServesTheNextBatch();
 };
 
 void TestRunLoopFaults::progressSavedAfterEachListing()
@@ -253,6 +254,37 @@ void TestRunLoopFaults::failedReadIsReadAgain()
     QVERIFY(passes >= 5);
     QCOMPARE(rig.confirmed(numberedIds(2)), 2);
     QCOMPARE(rig.view.log.count(u"方案读取失败，下一轮再读"_s), 1);
+}
+
+// The store cannot be read back after a rotation batch was served (another program holds
+// it): the next node goes on with the next batch, not the same one again.
+void TestRunLoopFaults::failedReadServesTheNextBatch()
+{
+    Rig rig(numberedIds(3), u"2"_s, u"1"_s);
+    RefreshPlan plan = rig.store.LoadPlan(u"P"_s);
+    plan.times = u"08:00,08:01"_s;
+    QVERIFY(rig.store.ReplacePlan(plan));
+    QSqlDatabase other = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"renaming-other"_s);
+    other.setDatabaseName(rig.dir.databasePath());
+    QVERIFY(other.open());
+    bool away = false;
+    rig.refresher->onRequest = [&](const QString&) {
+        if (!away)
+            away = QSqlQuery(other).exec(u"alter table data rename to data_away"_s);
+    };
+    bool back = false;
+    rig.runUntil(
+        [&] {
+            if (!back && rig.requests().size() == 2)
+                back = QSqlQuery(other).exec(u"alter table data_away rename to data"_s);
+            return false;
+        },
+        QTime(8, 2));
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(u"renaming-other"_s);
+    QVERIFY(away && back);
+    QCOMPARE(rig.requests(), (QStringList { u"1001"_s, u"1002"_s }));
 }
 
 QTEST_MAIN(TestRunLoopFaults)
