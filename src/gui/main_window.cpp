@@ -184,8 +184,7 @@ void MainWindow::FillPlanList()
     const quint64 generation = ++m_fillGeneration;
     m_list->clear();
     // The list the run walks is whole at once; only showing it goes in chunks.
-    m_plans.reload();
-    m_fillPlans = m_plans.plans();
+    m_fillPlans = m_plans.reload();
     m_fillNext = 0;
     // Rows go in in chunks, and events are handled between chunks every few
     // milliseconds: the window stays responsive without paying for an event pass per row.

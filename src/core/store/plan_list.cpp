@@ -7,15 +7,16 @@ PlanList::PlanList(PlanStore& store, QObject* parent)
     , m_store(store)
 { }
 
-void PlanList::reload()
+QList<RefreshPlan> PlanList::reload()
 {
-    m_plans = m_store.ListPlans();
+    const QList<RefreshPlan> plans = m_store.ListPlans();
     QStringList names;
-    names.reserve(m_plans.size());
-    for (const RefreshPlan& plan : std::as_const(m_plans))
+    names.reserve(plans.size());
+    for (const RefreshPlan& plan : plans)
         names.append(plan.nick);
     // The same shared list while the names stay: the run then skips its row index.
     if (names != m_names)
         m_names = names;
     emit reloaded();
+    return plans;
 }

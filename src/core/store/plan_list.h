@@ -18,12 +18,8 @@ class PlanList final : public QObject, public PlanNames
 public:
     explicit PlanList(PlanStore& store, QObject* parent = nullptr);
 
-    void reload();
-    // Every row, in list order.
-    const QList<RefreshPlan>& plans() const
-    {
-        return m_plans;
-    }
+    // Returns the plans read, for the window to show; only their names are kept.
+    QList<RefreshPlan> reload();
     QStringList planRowNames() const override
     {
         return m_names;
@@ -34,6 +30,5 @@ signals:
 
 private:
     PlanStore& m_store;
-    QList<RefreshPlan> m_plans;
     QStringList m_names;
 };
