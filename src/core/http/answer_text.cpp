@@ -140,10 +140,10 @@ QString AnswerText(const QByteArray& body, const QString& headerBlock)
     QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
     if (!decoder.isValid())
         return FromGbk(body);
-    const QString text = decoder.decode(QByteArrayView(body).sliced(markLength));
-    if (decoder.hasError())
-        return {};
-    return text;
+    // As browsers do: a byte that does not fit (a character cut in half, a page that lies
+    // about its charset) becomes U+FFFD and the rest is read on. Markers in ASCII survive;
+    // Chinese text in another charset never reads as the words it would be.
+    return decoder.decode(QByteArrayView(body).sliced(markLength));
 }
 
 QString HttpRequestText(HttpClient& client, const QString& url, HttpOptions options)

@@ -57,8 +57,12 @@ RefreshAnswer ReadRefreshAnswer(const QByteArray& body, const QString& headers, 
         return { RefreshAnswer::Kind::Confirmed, QStringLiteral("刷新成功") };
     // An alert with an empty text is still the portal's own (empty) message.
     const qsizetype start = answer.indexOf(QStringLiteral("('"));
-    if (start >= 0 && answer.indexOf(u'\'', start + 2) >= 0)
-        return { RefreshAnswer::Kind::PortalMessage, TextBetween(answer, QStringLiteral("('"), QStringLiteral("'")) };
+    if (start >= 0 && answer.indexOf(u'\'', start + 2) >= 0) {
+        const QString message = TextBetween(answer, QStringLiteral("('"), QStringLiteral("'"));
+        // A message in a charset other than the one the page declared is no message.
+        if (!message.contains(QChar::ReplacementCharacter))
+            return { RefreshAnswer::Kind::PortalMessage, message };
+    }
     if (outcome.end == HttpEnd::TimedOut)
         return { RefreshAnswer::Kind::TimedOut, failureCause(outcome, body) };
     return { RefreshAnswer::Kind::Unreadable, failureCause(outcome, body) };

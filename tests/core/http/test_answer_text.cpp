@@ -71,11 +71,6 @@ private slots:
         QTest::newRow("utf-16le mark") << QByteArray("\xFF\xFE")
                 + QByteArray(reinterpret_cast<const char*>(signedOut.utf16()), signedOut.size() * 2)
                                        << header("text/html; charset=gbk") << signedOut;
-        // GBK bytes that say they are UTF-8 are nothing this program may recognise.
-        QTest::newRow("utf-8 declared, GBK bytes")
-            << ToGbk(confirmed) << header("text/html; charset=utf-8") << QString();
-        QTest::newRow("utf-8 meta, GBK bytes")
-            << ToGbk(QStringLiteral("<meta charset=\"utf-8\">") + signedOut) << QString() << QString();
         QTest::newRow("meta past the first 1,024 bytes is not looked at")
             << ToGbk(QString(1100, u' ') + QStringLiteral("<meta charset=\"utf-8\">") + signedOut) << QString()
             << QString(1100, u' ') + QStringLiteral("<meta charset=\"utf-8\">") + signedOut;
@@ -93,7 +88,63 @@ private slots:
         QCOMPARE(AnswerText(body, headers), text);
     }
 
-    // A GB18030 declaration reads characters that GBK lacks; invalid GB bytes are refused.
+    // Bytes of another charset than the one declared read as a browser reads them: the
+    // ASCII as it stands, never the Chinese words the bytes would be in their own charset.
+    void mislabelledPages_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("headers");
+        QTest::addColumn<QString>("ascii");
+        QTest::addColumn<QString>("words");
+        const QString utf8Header = QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n");
+        QTest::newRow("GBK success under a UTF-8 header")
+            << ToGbk(QStringLiteral("<script>alert('刷新成功！');</script>")) << utf8Header
+            << QStringLiteral("<script>alert('") << QStringLiteral("刷新成功");
+        QTest::newRow("GBK sign-in page under a UTF-8 meta")
+            << ToGbk(QStringLiteral("<meta charset=\"utf-8\"><p>请先登录！</p>")) << QString()
+            << QStringLiteral("<meta charset=\"utf-8\"><p>") << QStringLiteral("请先登录");
+        QTest::newRow("UTF-8 success under a GBK header")
+            << QStringLiteral("<script>alert('刷新成功！');</script>").toUtf8()
+            << QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gbk\r\n\r\n")
+            << QStringLiteral("<script>alert('") << QStringLiteral("刷新成功");
+    }
+    void mislabelledPages()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, headers);
+        QFETCH(QString, ascii);
+        QFETCH(QString, words);
+        const QString text = AnswerText(body, headers);
+        QVERIFY2(text.startsWith(ascii), qPrintable(text));
+        QVERIFY2(!text.contains(words), qPrintable(text));
+    }
+
+    // A page whose last character is cut in half (names cut by bytes): everything before
+    // it is read, whatever the charset and however it was declared.
+    void cutCharacters_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("headers");
+        const QString page = QStringLiteral("<p>请先登录！</p>王");
+        const auto header = [](const char* charset) -> QString {
+            return QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=") + QString::fromLatin1(charset)
+                + QStringLiteral("\r\n\r\n");
+        };
+        QTest::newRow("GBK declared") << ToGbk(page).chopped(1) << header("gbk");
+        QTest::newRow("UTF-8 declared") << page.toUtf8().chopped(1) << header("utf-8");
+        QTest::newRow("UTF-8, two bytes of three") << page.toUtf8().chopped(2) << header("utf-8");
+        QTest::newRow("nothing declared") << ToGbk(page).chopped(1) << QString();
+    }
+    void cutCharacters()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, headers);
+        const QString text = AnswerText(body, headers);
+        QVERIFY2(text.startsWith(QStringLiteral("<p>请先登录！</p>")), qPrintable(text));
+        QVERIFY2(!text.contains(u'王'), qPrintable(text));
+    }
+
+    // A GB18030 declaration reads characters that GBK lacks; invalid GB bytes become U+FFFD.
     void gb18030()
     {
         const QString rare = QStringLiteral("刷新成功！€𠀀");
@@ -101,7 +152,9 @@ private slots:
         const QByteArray bytes = encoder.encode(rare);
         const QString header = QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=gb18030\r\n\r\n");
         QCOMPARE(AnswerText(bytes, header), rare);
-        QCOMPARE(AnswerText(QByteArray("\x81\x20ok"), header), QString());
+        const QString invalid = AnswerText(QByteArray("\x81\x20ok"), header);
+        QVERIFY2(invalid.startsWith(QChar::ReplacementCharacter) && invalid.endsWith(QStringLiteral("ok")),
+            qPrintable(invalid));
     }
 };
 

@@ -43,6 +43,13 @@ private slots:
                                       << QStringLiteral("（HTTP 500）");
         QTest::newRow("no connection") << QByteArray() << QString() << HttpEnd::ConnectFailed << 0 << K::Unreadable
                                        << QStringLiteral("（连接失败）");
+        // GBK bytes under a UTF-8 label: never "刷新成功", and no message either.
+        QTest::newRow("GBK success labelled UTF-8")
+            << ToGbk(QStringLiteral("<script>alert('刷新成功！');</script>")) << utf8 << HttpEnd::Answered << 200
+            << K::Unreadable << QStringLiteral("（应答无法识别）");
+        QTest::newRow("GBK sign-in page cut short")
+            << ToGbk(QStringLiteral("<p>请先登录！</p>王")).chopped(1) << gbk << HttpEnd::Answered << 200
+            << K::SignedOut << QStringLiteral("未登录账号");
         QTest::newRow("page without message") << QByteArray("<html></html>") << gbk << HttpEnd::Answered << 200
                                               << K::Unreadable << QStringLiteral("（应答无法识别）");
     }
