@@ -3,6 +3,7 @@
 #include "core/store/file_io.h"
 
 #include <QJsonDocument>
+#include <algorithm>
 #include <QJsonObject>
 
 namespace {
@@ -42,15 +43,19 @@ bool CountJournal::open(qint64 taken)
         if (end < 0)
             break; // a line cut short by a kill: it was never synced as written
         const QJsonObject json = QJsonDocument::fromJson(bytes.mid(at, end - at)).object();
-        if (json.isEmpty())
-            break;
+        at = end + 1;
+        m_end = at;
+        // A garbled line is passed over, not the end: the entries after it still count.
+        if (!json.value(QStringLiteral("n")).isDouble())
+            continue;
         Entry entry { qint64(json.value(QStringLiteral("n")).toDouble()), json.value(QStringLiteral("k")).toInt(),
             json.value(QStringLiteral("p")).toString(), json.value(QStringLiteral("v")).toString() };
         m_lastNumber = qMax(m_lastNumber, entry.number);
-        if (entry.number > taken)
+        // A line written twice is one entry.
+        const bool seen = std::any_of(
+            m_entries.cbegin(), m_entries.cend(), [&entry](const Entry& e) { return e.number == entry.number; });
+        if (entry.number > taken && !seen)
             m_entries.append(entry);
-        at = end + 1;
-        m_end = at;
     }
     if (m_entries.isEmpty())
         m_end = 0;

@@ -412,8 +412,10 @@ void PlanStore::keep(const PendingWrite& write)
     if (m_journal && !m_pending.isEmpty()) {
         PendingWrite& kept = m_pending.last();
         CountJournal::Entry entry { 0, int(kept.kind), kept.nick, kept.value };
-        if (m_journal->append(entry))
-            kept.number = entry.number;
+        m_journal->append(entry);
+        // Numbered even when the sync failed: its line may be on the disk all the same,
+        // and the store taking the write notes the number, so a replay passes it over.
+        kept.number = entry.number;
     }
     if (m_onWriteKept)
         m_onWriteKept();
@@ -424,9 +426,11 @@ bool PlanStore::useJournal(const QString& path)
     if (!isOpen())
         return false;
     QSqlQuery q(m_db);
-    qint64 taken = 0;
-    if (q.exec(QStringLiteral("pragma user_version")) && q.next())
-        taken = q.value(0).toLongLong();
+    // Without the number of the last entry taken, a replay could count entries twice:
+    // the journal then stays as it is for the next start, and this run goes without it.
+    if (!q.exec(QStringLiteral("pragma user_version")) || !q.next())
+        return false;
+    const qint64 taken = q.value(0).toLongLong();
     q.finish();
     auto journal = std::make_unique<CountJournal>(path);
     if (!journal->open(taken))

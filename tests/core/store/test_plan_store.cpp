@@ -1,3 +1,4 @@
+#include "core/store/count_journal.h"
 #include "core/store/plan_store.h"
 #include "support/fake_clock.h"
 #include "support/store_refusal.h"
@@ -81,6 +82,8 @@ private slots:
     void savingWaitsForALockWithEventsHandled();
     void keptCountsSurviveAKill_data();
     void keptCountsSurviveAKill();
+    void journalLinesThatDoNotRead_data();
+    void journalLinesThatDoNotRead();
 
 private:
     std::unique_ptr<TempDataDir> m_dir;
@@ -552,6 +555,58 @@ void TestPlanStore::keptCountsSurviveAKill()
     startAgain();
     // The journal's room stays taken.
     QVERIFY(QFileInfo(journal).exists());
+}
+
+// What a killed program or a bad disk leaves in the journal: a line garbled, a line
+// written twice, a last line torn off. The garbled one is passed over (not the end of the
+// reading), the doubled one counts once, the torn one was never synced as written.
+void TestPlanStore::journalLinesThatDoNotRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<qint64>("taken");
+    QTest::addColumn<QList<qint64>>("numbers");
+    QTest::addColumn<qint64>("next");
+    const QByteArray one = R"({"n":1,"k":1,"p":"","v":""})" "\n";
+    const QByteArray two = R"({"n":2,"k":2,"p":"p","v":""})" "\n";
+    const QByteArray three = R"({"n":3,"k":3,"p":"p","v":"112"})" "\n";
+    QTest::newRow("garbled line between") << one + "{\"n\":\xff garbage\n" + two + three << qint64(0)
+                                          << QList<qint64> { 1, 2, 3 } << qint64(4);
+    QTest::newRow("line without a number")
+        << one + R"({"k":1})" "\n" + two << qint64(0) << QList<qint64> { 1, 2 } << qint64(3);
+    QTest::newRow("line written twice")
+        << one + two + two + three << qint64(0) << QList<qint64> { 1, 2, 3 } << qint64(4);
+    QTest::newRow("last line torn") << one + two + three.left(10) << qint64(0) << QList<qint64> { 1, 2 } << qint64(3);
+    QTest::newRow("some already taken")
+        << one + "garbage\n" + two + three << qint64(2) << QList<qint64> { 3 } << qint64(4);
+}
+
+void TestPlanStore::journalLinesThatDoNotRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(qint64, taken);
+    QFETCH(QList<qint64>, numbers);
+    QFETCH(qint64, next);
+    const QString path = m_dir->dataDir() + QStringLiteral("/lines.journal");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content + '\0');
+    }
+    CountJournal journal(path);
+    QVERIFY(journal.open(taken));
+    QList<qint64> read;
+    for (const CountJournal::Entry& entry : journal.entries())
+        read.append(entry.number);
+    QCOMPARE(read, numbers);
+    // The next entry is numbered after every number seen, and goes after the last whole line.
+    CountJournal::Entry added { 0, 1, QString(), QString() };
+    QVERIFY(journal.append(added));
+    QCOMPARE(added.number, next);
+    // Read again, the file holds the entry just added after the others.
+    CountJournal again(path);
+    QVERIFY(again.open(taken));
+    QCOMPARE(again.entries().size(), numbers.size() + 1);
+    QCOMPARE(again.entries().last().number, next);
 }
 
 QTEST_GUILESS_MAIN(TestPlanStore)
