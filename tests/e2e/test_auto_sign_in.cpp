@@ -7,6 +7,7 @@
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
 #include "core/portal/auto_sign_in.h"
+#include "core/portal/portal_access.h"
 #include "portal_simulator.h"
 #include "gui/main_window.h"
 #include "support/run_wait.h"
@@ -250,8 +251,20 @@ private slots:
         QVERIFY2(log.contains(QStringLiteral("自动登录失败：")) && log.contains(cause), qPrintable(log));
         QVERIFY(
             log.contains(QStringLiteral("任务已经停止")) || r.fixture.app->mainWindow()->startButton()->isEnabled());
-        // Another agent's sign-in is never used.
+        // Another agent's sign-in is never used, nor kept for the next start.
         QCOMPARE(r.fixture.app->session().AgentId, r.account.agentId);
+        if (how == u"agent") {
+            const QList<QNetworkCookie> left
+                = r.fixture.app->http().cookieJar().cookiesForUrl(QUrl(r.sim.baseUrl() + QStringLiteral("/magent/")));
+            QVERIFY2(left.isEmpty(), qPrintable(QString::number(left.size())));
+            bool checked = false;
+            r.fixture.app->portal().CheckSignIn([&](PortalAccess::SignInCheck check) {
+                QCOMPARE(check, PortalAccess::SignInCheck::SignedOut);
+                checked = true;
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(checked, 20000);
+            QCOMPARE(r.fixture.app->session().AgentId, r.account.agentId);
+        }
     }
 
     // "开始操作" pressed while the session start is signing in again (a slow sign-in page):

@@ -94,7 +94,9 @@ void AutoSignIn::renewed(const QString& agentId, const QString& failure, bool un
     } else if (agentId.isEmpty()) {
         result = failWith(failure);
     } else if (!m_state.AgentId.isEmpty() && agentId != m_state.AgentId) {
-        // Another agent's sign-in would refresh nothing of this one's, and must not be used.
+        // Another agent's sign-in would refresh nothing of this one's, and must not be used,
+        // nor left in the cookies for the next start to take up.
+        m_portal.forgetSignIn();
         result = failWith(QStringLiteral("登录的是另一个经纪人（") + agentId + QStringLiteral("）"));
     } else {
         m_state.AgentId = agentId;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QFileInfo>
 #include <QLibrary>
+#include <algorithm>
 
 #if defined(Q_OS_UNIX)
 #include <unistd.h>
@@ -138,6 +139,27 @@ void PortalAccess::CheckSignIn(std::function<void(SignInCheck)> done)
         }
         done(SignInCheck::SignedOut);
     });
+}
+
+void PortalAccess::forgetSignIn()
+{
+    const QStringList hosts = { m_hosts.AgentHost, m_hosts.LegacyAgentHost, m_hosts.PublicAgentHost };
+    QStringList names;
+    for (const QString& host : hosts)
+        names.append(host.section(u':', 0, 0).toLower());
+    PersistentCookieJar& jar = m_http.cookieJar();
+    const QList<QNetworkCookie> all = jar.cookies();
+    for (const QNetworkCookie& cookie : all) {
+        QString domain = cookie.domain().toLower();
+        if (domain.startsWith(u'.'))
+            domain = domain.mid(1);
+        // The hosts' own cookies and those of a domain they belong to (".domora.com").
+        const bool ours = std::any_of(names.cbegin(), names.cend(), [&domain](const QString& host) {
+            return host == domain || host.endsWith(u'.' + domain);
+        });
+        if (ours)
+            jar.deleteCookie(cookie);
+    }
 }
 
 bool PortalAccess::accountRemembered()

@@ -60,6 +60,10 @@ public:
     // called later, never from inside this call. AgentId is left alone: the caller
     // decides. Nothing is called once the portal access has gone.
     void SignInUnseen(int limitMs, std::function<void(const Renewal&)> done);
+    // Signs out of the shared cookie store (and so of the browser): every cookie of the
+    // portal's hosts goes. For a sign-in the program must not keep, such as another
+    // agent's.
+    void forgetSignIn();
     // Whether pz.ini holds an account and a password to sign in with.
     bool accountRemembered();
 
