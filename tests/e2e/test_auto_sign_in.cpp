@@ -162,12 +162,16 @@ private slots:
         QTest::newRow("GBK portal, within a node") << false << Loss::MidNode;
         QTest::newRow("UTF-8 real site, between nodes") << true << Loss::BetweenNodes;
         QTest::newRow("UTF-8 real site, within a node") << true << Loss::MidNode;
+        // A search box in the site's header, a newsletter box and a hidden box: only the
+        // sign-in form's own two boxes are filled, and it is no picture-code form.
+        QTest::newRow("GBK portal, sign-in page with other boxes") << false << Loss::BetweenNodes;
     }
     void signsInAgainAndGoesOn()
     {
         QFETCH(bool, realSite);
         QFETCH(Loss, loss);
         Rig r(realSite);
+        r.sim.setSignInPageExtras(QByteArray(QTest::currentDataTag()).contains("other boxes"));
         QVERIFY(r.fixture.app->autoSignIn());
         QVERIFY(r.fixture.app->autoSignIn()->setOn(true));
         r.fixture.app->autoSignIn()->setLimitMs(20000);

@@ -425,6 +425,7 @@ struct PortalSimulator::State
     std::atomic<int> delayMs { 0 };
     std::atomic<int> signInDelayMs { 0 };
     bool refusedByAlert = false;
+    bool signInExtras = false;
     std::atomic<AnswerFault> fault { AnswerFault::None };
     std::atomic<bool> recording { true };
     bool stalling = false;
@@ -780,8 +781,17 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
                 hint = QStringLiteral("<p>演示账号：") + known.user + QStringLiteral("　密码：") + known.password
                     + QStringLiteral("</p>");
         }
+        const QString searchForm = signInExtras
+            ? QStringLiteral("<form action=\"/search.aspx\"><input type=\"text\" name=\"q\" placeholder=\"搜索房源\">"
+                             "<input type=\"submit\" value=\"搜索\"></form>")
+            : QString();
+        const QString hiddenBox
+            = signInExtras ? QStringLiteral("<input type=\"text\" name=\"trap\" style=\"display:none\">") : QString();
+        const QString newsletter = signInExtras
+            ? QStringLiteral("<form action=\"/news.aspx\"><p>订阅：<input type=\"email\" name=\"mail\"></p></form>")
+            : QString();
         send(html(QStringLiteral("Domora帮登录"),
-            QStringLiteral("<h1>Domora帮 经纪人登录</h1>") + error
+            searchForm + QStringLiteral("<h1>Domora帮 经纪人登录</h1>") + error
                 + QStringLiteral("<form method=\"post\" action=\"/login.aspx\">"
                                  "<p>账号：<input type=\"")
                 + accountBoxType
@@ -790,7 +800,7 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
                 + (captcha ? QStringLiteral("<p>验证码：<input type=\"text\" name=\"checkcode\" id=\"checkcode\">"
                                             "<img alt=\"8888\" src=\"/checkcode.gif\"></p>")
                            : QString())
-                + QStringLiteral("<p><input type=\"submit\" value=\"登录\"></p></form>")
+                + hiddenBox + QStringLiteral("<p><input type=\"submit\" value=\"登录\"></p></form>") + newsletter
                 + hint));
         return;
     }
@@ -1090,6 +1100,12 @@ void PortalSimulator::setSignInRefusedByAlert(bool on)
 {
     std::lock_guard lock(d->mutex);
     d->refusedByAlert = on;
+}
+
+void PortalSimulator::setSignInPageExtras(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->signInExtras = on;
 }
 
 void PortalSimulator::setSignInPageDelay(int milliseconds)

@@ -142,6 +142,9 @@ public:
     // A refused sign-in answers as old portals do: a script that shows the reason in an
     // alert and goes back, instead of the sign-in page with the reason in it.
     void setSignInRefusedByAlert(bool on);
+    // The sign-in page carries the site's header with a search form before the sign-in
+    // form, a newsletter box after it and a hidden text box inside it, as portals' pages do.
+    void setSignInPageExtras(bool on);
     // The sign-in page (both the form and its answer) comes only after this long.
     void setSignInPageDelay(int milliseconds);
     // The time that sign-ins age by (the system's unless set).

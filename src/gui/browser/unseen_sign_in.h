@@ -14,8 +14,8 @@ class QWebEngineView;
 
 // Signs the agent in again in a browser view nobody sees, sharing the login window's
 // profile and so its cookies: from the public start page it follows the sign-in link to
-// the portal's sign-in page, fills the account and the password as the login window
-// fills them (the first and the second input box) and submits the form. Whether the
+// the portal's sign-in page, fills the account and the password into the form that
+// holds the password box and submits it. Whether the
 // portal took the sign-in is for the caller to confirm, with "我已登录"'s own request.
 class UnseenSignIn final : public QObject, public UnseenSignInRun
 {
@@ -55,7 +55,6 @@ private:
     void pageDialog(const QString& text);
 
     QWebEngineView* m_view = nullptr;
-    DocumentAutomation m_automation;
     QTimer* m_timer = nullptr;
     QString m_user;
     QString m_password;
