@@ -10,8 +10,8 @@
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
-#include "portal_simulator.h"
 #include "gui/main_window.h"
+#include "portal_simulator.h"
 #include "support/app_fixture.h"
 
 #include <QApplication>

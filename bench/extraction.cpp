@@ -3,14 +3,14 @@
 // count, and the longest stall of the window meanwhile (gaps between the ticks of a 5 ms
 // timer). Targets: 1,000 boxes in 1 s or less, 100,000 in 10 s or less, the window
 // answering throughout.
-#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/http/http_client.h"
+#include "core/portal/portal_access.h"
+#include "core/portal/portal_session.h"
+#include "core/portal/portal_urls.h"
 #include "core/store/settings_file.h"
 #include "gui/browser/browser_session.h"
 #include "gui/browser/login_extract_window.h"
-#include "core/portal/portal_access.h"
-#include "core/portal/portal_urls.h"
 #include "portal_simulator.h"
 #include "support/fake_message_presenter.h"
 #include "support/temp_data_dir.h"
@@ -24,7 +24,6 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -50,11 +49,11 @@ Figures measure(int boxes)
     PortalSimulator sim;
     if (!sim.start())
         return figures;
-    const PortalHosts hosts{sim.hostPort(), sim.hostPort(), sim.hostPort()};
+    const PortalHosts hosts { sim.hostPort(), sim.hostPort(), sim.hostPort() };
     QList<SimulatedCheckBox> page;
     page.reserve(boxes);
     for (int i = 0; i < boxes; ++i)
-        page.append({QString::number(10000000 + i), true});
+        page.append({ QString::number(10000000 + i), true });
     sim.setListPageBoxes(page);
 
     PortalSession state;
@@ -87,9 +86,8 @@ Figures measure(int boxes)
     QElapsedTimer sinceTick;
     QTimer ticker;
     ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, &ticker, [&] {
-        figures.longestStallMs = std::max(figures.longestStallMs, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout, &ticker,
+        [&] { figures.longestStallMs = std::max(figures.longestStallMs, sinceTick.restart()); });
     auto* extract = window.findChild<QPushButton*>(QStringLiteral("按钮提取勾选"));
     const QString done = QStringLiteral("本次累积选择 %1 条").arg(boxes);
     // The click is handled inside the event loop that the waits below run, as a user's
@@ -115,11 +113,10 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     std::printf("boxes     page load ms  extraction ms  longest stall ms  status\n");
-    for (const int boxes : {20, 1000, 100000}) {
+    for (const int boxes : { 20, 1000, 100000 }) {
         const Figures f = measure(boxes);
         std::printf("%-9d %12lld  %13lld  %16lld  %s\n", boxes, static_cast<long long>(f.pageLoadMs),
-                    static_cast<long long>(f.extractMs), static_cast<long long>(f.longestStallMs),
-                    qPrintable(f.status));
+            static_cast<long long>(f.extractMs), static_cast<long long>(f.longestStallMs), qPrintable(f.status));
     }
     return 0;
 }

@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -46,6 +45,6 @@ int main(int argc, char** argv)
     std::sort(perCallUs.begin(), perCallUs.end());
     std::printf("LoadPlan on %d plans: median %.2f us per call (min %.2f, max %.2f) over %d batches of %d; "
                 "target <= 20 us\n",
-                kPlans, perCallUs[perCallUs.size() / 2], perCallUs.front(), perCallUs.back(), kBatches, kBatch);
+        kPlans, perCallUs[perCallUs.size() / 2], perCallUs.front(), perCallUs.back(), kBatches, kBatch);
     return found == kBatch * kBatches ? 0 : 1;
 }

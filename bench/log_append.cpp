@@ -5,13 +5,13 @@
 #include "core/portal/portal_session.h"
 #include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
+#include "core/unattended/kept_log.h"
 #include "core/unattended/shutdown_schedule.h"
 #include "gui/main_window.h"
 #include "support/fake_clock.h"
 #include "support/fake_message_presenter.h"
 #include "support/fake_platform.h"
 #include "support/temp_data_dir.h"
-#include "core/unattended/kept_log.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

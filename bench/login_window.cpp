@@ -2,10 +2,10 @@
 // program before the login window was ever opened (the browser engine must not even be
 // loaded yet), and the time from opening the login window until the simulator's sign-in
 // page is shown.
-#include "core/portal/portal_access.h"
-#include "portal_simulator.h"
 #include "app/application.h"
+#include "core/portal/portal_access.h"
 #include "gui/main_window.h"
+#include "portal_simulator.h"
 #include "support/fake_clock.h"
 #include "support/fake_message_presenter.h"
 #include "support/fake_platform.h"
@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QWebEngineView>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -101,7 +100,8 @@ bool measureStartedProgram()
     std::printf("tavrel-demo started, main window shown, login window never opened:\n");
     std::printf("  resident memory            %.1f MiB (limit 50 MiB)\n", last);
     std::printf("  libQt6WebEngineCore loaded %s\n", engineLibraryMapped(pid) ? "yes" : "no");
-    std::printf("  browser module loaded      %s\n", procFile(pid, "maps").contains("tavrel_browser.so") ? "yes" : "no");
+    std::printf(
+        "  browser module loaded      %s\n", procFile(pid, "maps").contains("tavrel_browser.so") ? "yes" : "no");
     std::printf("  browser engine processes   %d\n", engineProcesses(pid));
     child.kill();
     child.waitForFinished(5000);
@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     FakePowerControl power;
     AppEnvironment env;
     env.dataDir = dir.dataDir();
-    env.hosts = {sim.hostPort(), sim.hostPort(), sim.hostPort()};
+    env.hosts = { sim.hostPort(), sim.hostPort(), sim.hostPort() };
     env.clock = &clock;
     env.messages = &messages;
     env.hotkey = &hotkey;
@@ -173,6 +173,6 @@ int main(int argc, char** argv)
     std::printf("  median after the first     %.0f ms, slowest %.0f ms\n", later.at(later.size() / 2), later.last());
     const qint64 self = QCoreApplication::applicationPid();
     std::printf("after opening (this process): browser engine processes %d, browser session %s\n",
-                engineProcesses(self), app.portal().browserStarted() ? "made" : "not made");
+        engineProcesses(self), app.portal().browserStarted() ? "made" : "not made");
     return 0;
 }

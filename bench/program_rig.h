@@ -3,8 +3,8 @@
 // The whole program with its real main window (offscreen), real clock shifted to a
 // chosen time of day, and a store of many plans, for the run-loop benchmarks. Header only:
 // every bench/*.cpp is a program of its own.
-#include "core/base/clock.h"
 #include "app/application.h"
+#include "core/base/clock.h"
 #include "gui/main_window.h"
 #include "support/fake_message_presenter.h"
 #include "support/fake_platform.h"

@@ -2,16 +2,16 @@
 // the program's refresher and by one curl process with keep-alive, in the same run.
 // Target: the median of the rounds' ratios (program / curl) at most 1.2, and resident
 // memory that does not grow over 1,000 requests.
-#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
 #include "core/http/http_client.h"
+#include "core/portal/portal_session.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
-#include "support/run_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
+#include "support/run_wait.h"
 #include "support/temp_data_dir.h"
 
 #include <QCoreApplication>

@@ -4,11 +4,11 @@
 // new due minute can begin every second or so. Every plan count runs in a fresh process.
 // With "robot" as second argument, a message to the office group's robot is queued at
 // every node and the robot never answers: the figures should not move.
+#include "core/alerts/chat_robot.h"
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
 #include "portal_simulator.h"
 #include "program_rig.h"
-#include "core/alerts/chat_robot.h"
 
 #include <QApplication>
 #include <QNetworkCookie>
@@ -154,10 +154,9 @@ int main(int argc, char** argv)
         withRobot ? "; a message to a robot that never answers at every node" : "");
     std::printf("%8s %8s %10s %10s %10s %10s\n", "plans", "samples", "min ms", "median ms", "p95 ms", "max ms");
     for (const int plans : { 1000, 10000 }) {
-        const QStringList out
-            = RunChild({ QStringLiteral("--child"), QString::number(plans), QString::number(samples),
-                  withRobot ? QStringLiteral("robot") : QStringLiteral("-") })
-                  .split(u' ', Qt::SkipEmptyParts);
+        const QStringList out = RunChild({ QStringLiteral("--child"), QString::number(plans), QString::number(samples),
+                                             withRobot ? QStringLiteral("robot") : QStringLiteral("-") })
+                                    .split(u' ', Qt::SkipEmptyParts);
         if (out.size() < 5) {
             std::printf("%8d failed\n", plans);
             return 1;

@@ -1,16 +1,16 @@
 // Cost of one pass of the run loop when no plan is due, over growing numbers of plans,
 // and whether it grows with the nodes already served today.
-#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
-#include "core/plans/plan_names.h"
 #include "core/http/http_client.h"
+#include "core/plans/plan_names.h"
+#include "core/portal/portal_session.h"
 #include "core/store/plan_store.h"
-#include "support/run_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
+#include "support/run_wait.h"
 #include "support/temp_data_dir.h"
 
 #include <QApplication>

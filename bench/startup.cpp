@@ -1,11 +1,11 @@
 // Start-up: process start until the main window is shown (then quit), with 1,000 plans
 // in the store, against a bare Qt program that shows the same widgets with the same
 // 1,000 rows. Prints median wall time and peak resident memory of each.
+#include "app/application.h"
+#include "app/platform/platform_hotkey.h"
 #include "core/base/clock.h"
 #include "core/store/plan_store.h"
-#include "app/application.h"
 #include "gui/dialog_message_presenter.h"
-#include "app/platform/platform_hotkey.h"
 #include "support/fake_platform.h"
 #include "support/temp_data_dir.h"
 
@@ -19,7 +19,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <algorithm>
 #include <cstdio>
 #include <spawn.h>
@@ -46,7 +45,7 @@ int runTavrel(int argc, char** argv, const QString& dataDir)
     DialogMessagePresenter messages;
     std::unique_ptr<GlobalHotkey> hotkey = CreatePlatformHotkey();
     FakePowerControl power;
-    AppEnvironment env{dataDir, {}, &clock, &messages, hotkey.get(), &power};
+    AppEnvironment env { dataDir, {}, &clock, &messages, hotkey.get(), &power };
     Application tavrel(env);
     if (!tavrel.start())
         return 1;
@@ -73,7 +72,8 @@ int runBare(int argc, char** argv)
     group->setGeometry(0, 3, 458, 397);
     auto* list = new QTreeWidget(group);
     list->setGeometry(1, 21, 455, 373);
-    list->setHeaderLabels({QStringLiteral("ID"), QStringLiteral("方案名"), QStringLiteral("刷新次数"), QStringLiteral("已刷新")});
+    list->setHeaderLabels(
+        { QStringLiteral("ID"), QStringLiteral("方案名"), QStringLiteral("刷新次数"), QStringLiteral("已刷新") });
     for (int i = 0; i < kPlans; ++i) {
         auto* item = new QTreeWidgetItem(list);
         item->setText(0, QString::number(i + 1));
@@ -96,16 +96,16 @@ struct Sample
 
 Sample spawnChild(const char* self, const char* mode, const QByteArray& dir)
 {
-    const char* args[] = {self, "--child", mode, dir.constData(), nullptr};
+    const char* args[] = { self, "--child", mode, dir.constData(), nullptr };
     QElapsedTimer timer;
     timer.start();
     pid_t pid = 0;
     if (posix_spawn(&pid, self, nullptr, nullptr, const_cast<char**>(args), environ) != 0)
         return {};
     int status = 0;
-    rusage usage{};
+    rusage usage {};
     wait4(pid, &status, 0, &usage);
-    return {timer.nsecsElapsed() / 1e6, usage.ru_maxrss};
+    return { timer.nsecsElapsed() / 1e6, usage.ru_maxrss };
 }
 
 double median(std::vector<double> values)

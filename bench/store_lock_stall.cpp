@@ -1,17 +1,17 @@
 // Longest stall of the window while another program holds data.mdb in a write
 // transaction for 3 s during a run, and whether every count arrived. Without a lock as a
 // baseline.
-#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
+#include "core/portal/portal_session.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
-#include "support/run_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
+#include "support/run_wait.h"
 #include "support/temp_data_dir.h"
 
 #include <QApplication>

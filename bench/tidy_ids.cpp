@@ -5,11 +5,11 @@
 // each run, the medians and the worst.
 //
 //   bench_tidy_ids [--ids N] [--runs N]
-#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
-#include "gui/plan_editor_window.h"
+#include "core/portal/portal_session.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
+#include "gui/plan_editor_window.h"
 #include "support/fake_clock.h"
 #include "support/fake_message_presenter.h"
 #include "support/temp_data_dir.h"

@@ -1,30 +1,30 @@
 #include "app/application.h"
 
+#include "app/single_instance.h"
+#include "core/alerts/robot_alerts.h"
 #include "core/base/clock.h"
 #include "core/base/message_presenter.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
-#include "gui/plan_editor_window.h"
-#include "core/store/plan_list.h"
-#include "core/unattended/shutdown_schedule.h"
-#include "core/store/plan_store.h"
-#include "core/store/settings_file.h"
 #include "core/portal/auto_sign_in.h"
 #include "core/portal/portal_access.h"
 #include "core/portal/portal_urls.h"
+#include "core/store/plan_list.h"
+#include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
+#include "core/unattended/kept_log.h"
+#include "core/unattended/platform/autostart_entry.h"
+#include "core/unattended/scheduled_shutdown.h"
+#include "core/unattended/shutdown_schedule.h"
 #include "gui/interface_lock.h"
 #include "gui/main_window.h"
-#include "gui/platform/global_hotkey.h"
-#include "core/unattended/scheduled_shutdown.h"
-#include "app/single_instance.h"
-#include "gui/unlock_password.h"
-#include "gui/unattended/app_icon.h"
-#include "core/unattended/kept_log.h"
 #include "gui/notification_settings_dialog.h"
-#include "core/unattended/platform/autostart_entry.h"
-#include "core/alerts/robot_alerts.h"
+#include "gui/plan_editor_window.h"
+#include "gui/platform/global_hotkey.h"
+#include "gui/unattended/app_icon.h"
 #include "gui/unattended/unattended_watch.h"
+#include "gui/unlock_password.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -76,8 +76,7 @@ Application::Application(const AppEnvironment& environment, QObject* parent)
     , m_portal(std::make_unique<PortalAccess>(m_session, *m_http, *m_env.messages, *m_settings, m_env.hosts, dataDir()))
     , m_engineMessages(std::make_unique<EngineMessages>(*m_env.messages))
     , m_autoSignIn(std::make_unique<AutoSignIn>(m_session, *m_portal, *m_settings, *m_env.clock))
-{
-}
+{ }
 
 Application::~Application() = default;
 
@@ -90,7 +89,8 @@ bool Application::start()
 {
     // Every window of the program, message boxes included, carries the program's icon.
     QApplication::setWindowIcon(AppIcon());
-    m_mainWindow = std::make_unique<MainWindow>(*m_store, *m_planList, *m_shutdownSchedule, *m_env.clock, *m_env.messages, *m_env.hotkey);
+    m_mainWindow = std::make_unique<MainWindow>(
+        *m_store, *m_planList, *m_shutdownSchedule, *m_env.clock, *m_env.messages, *m_env.hotkey);
     if (!m_store->OpenPlanStore(dataDir() + QStringLiteral("/data.mdb"))) {
         (m_env.startupMessages ? m_env.startupMessages : m_env.messages)->showMessage(QStringLiteral("数据库连接失败"));
         m_mainWindow->closeWithoutConfirmation();
@@ -148,8 +148,8 @@ bool Application::start()
         });
     });
 
-    m_shutdown = new ScheduledShutdown(*m_shutdownSchedule, *window, *m_env.clock,
-        *m_engineMessages, *m_env.power, window);
+    m_shutdown
+        = new ScheduledShutdown(*m_shutdownSchedule, *window, *m_env.clock, *m_engineMessages, *m_env.power, window);
     connect(window->shutdownTimer(), &QTimer::timeout, m_shutdown, &ScheduledShutdown::ShutdownTick);
 
     m_lock = new InterfaceLock(*window, *m_settings, *m_env.messages, window);
@@ -157,9 +157,8 @@ bool Application::start()
     window->setLockWindowProvider([lock = m_lock]() -> QWidget* { return lock->lockWindow(); });
 
     connect(m_mainWindow->planSettingsButton(), &QPushButton::clicked, this, [this] { openPlanEditor({}); });
-    connect(m_mainWindow->loginButton(), &QPushButton::clicked, this, [this] {
-        m_portal->OpenLoginExtractWindow(PublicStartUrl(m_env.hosts), m_mainWindow.get());
-    });
+    connect(m_mainWindow->loginButton(), &QPushButton::clicked, this,
+        [this] { m_portal->OpenLoginExtractWindow(PublicStartUrl(m_env.hosts), m_mainWindow.get()); });
     connect(m_mainWindow.get(), &MainWindow::editPlanRequested, this, &Application::openPlanEditor);
 
     UnattendedWindow unattended;

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
+#include "core/portal/portal_session.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <memory>
 
@@ -71,29 +70,71 @@ public:
     bool start();
 
     // The agent the program works under.
-    PortalSession& session() { return m_session; }
-    PlanStore& store() { return *m_store; }
+    PortalSession& session()
+    {
+        return m_session;
+    }
+    PlanStore& store()
+    {
+        return *m_store;
+    }
     // What the main window lists and the run walks.
-    PlanList& planList() { return *m_planList; }
+    PlanList& planList()
+    {
+        return *m_planList;
+    }
     // data/pz.ini
-    SettingsFile& settings() { return *m_settings; }
+    SettingsFile& settings()
+    {
+        return *m_settings;
+    }
     // The embedded browser's side of the program: login window and its profile.
-    PortalAccess& portal() { return *m_portal; }
-    MainWindow* mainWindow() const { return m_mainWindow.get(); }
-    InterfaceLock* interfaceLock() const { return m_lock; }
+    PortalAccess& portal()
+    {
+        return *m_portal;
+    }
+    MainWindow* mainWindow() const
+    {
+        return m_mainWindow.get();
+    }
+    InterfaceLock* interfaceLock() const
+    {
+        return m_lock;
+    }
     // "开始操作" / "停止"; made by start().
-    RefreshRunLoop* runLoop() const { return m_runLoop.get(); }
-    const AppEnvironment& environment() const { return m_env; }
+    RefreshRunLoop* runLoop() const
+    {
+        return m_runLoop.get();
+    }
+    const AppEnvironment& environment() const
+    {
+        return m_env;
+    }
     // The shared network manager and cookie store (data/cookies.txt).
-    HttpClient& http() { return *m_http; }
+    HttpClient& http()
+    {
+        return *m_http;
+    }
     // Made by start(), with the main window as its view.
-    ListingRefresher* refresher() const { return m_refresher.get(); }
+    ListingRefresher* refresher() const
+    {
+        return m_refresher.get();
+    }
     // Tray icon, desktop notifications and the refresh history; made by start().
-    UnattendedWatch* watch() const { return m_watch; }
+    UnattendedWatch* watch() const
+    {
+        return m_watch;
+    }
     // The office chat group's robot; made by start().
-    RobotAlerts* robotAlerts() const { return m_robot; }
+    RobotAlerts* robotAlerts() const
+    {
+        return m_robot;
+    }
     // "掉线自动登录".
-    AutoSignIn* autoSignIn() const { return m_autoSignIn.get(); }
+    AutoSignIn* autoSignIn() const
+    {
+        return m_autoSignIn.get();
+    }
     // "通知设置…": modal over the main window.
     void openNotificationSettings();
     // The operation log's files (data/logs); made by start().

@@ -1,16 +1,16 @@
 // Entry point of every deliverable; they differ only in the hosts compiled in.
-#include "core/base/clock.h"
 #include "app/application.h"
-#include "gui/chinese_interface.h"
 #include "app/data_location.h"
-#include "gui/dialog_message_presenter.h"
-#include "gui/main_window.h"
 #include "app/platform/platform_hotkey.h"
-#include "core/unattended/platform/system_power_control.h"
 #include "app/single_instance.h"
-#include "gui/unattended/app_icon.h"
+#include "core/base/clock.h"
 #include "core/unattended/notifying_messages.h"
 #include "core/unattended/platform/autostart_entry.h"
+#include "core/unattended/platform/system_power_control.h"
+#include "gui/chinese_interface.h"
+#include "gui/dialog_message_presenter.h"
+#include "gui/main_window.h"
+#include "gui/unattended/app_icon.h"
 #include "gui/unattended/platform/platform_notifier.h"
 
 #include <QApplication>
@@ -20,14 +20,13 @@
 #include <QStyleFactory>
 #include <QSystemTrayIcon>
 
-
 namespace {
 
 // A font that has the Chinese glyphs, whatever the desktop's default is.
 void useChineseFont(QApplication& app)
 {
-    const QStringList preferred = {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                                   QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun")};
+    const QStringList preferred = { QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Microsoft YaHei"), QStringLiteral("SimSun") };
     const QStringList families = QFontDatabase::families(QFontDatabase::SimplifiedChinese);
     for (const QString& family : preferred) {
         if (families.contains(family)) {
@@ -100,8 +99,8 @@ int main(int argc, char** argv)
 
     AppEnvironment env;
     env.dataDir = data.dataDir;
-    env.hosts = PortalHosts{QStringLiteral(TAVREL_AGENT_HOST), QStringLiteral(TAVREL_LEGACY_AGENT_HOST),
-                            QStringLiteral(TAVREL_PUBLIC_AGENT_HOST)};
+    env.hosts = PortalHosts { QStringLiteral(TAVREL_AGENT_HOST), QStringLiteral(TAVREL_LEGACY_AGENT_HOST),
+        QStringLiteral(TAVREL_PUBLIC_AGENT_HOST) };
     env.clock = &clock;
     env.messages = &messages;
     env.hotkey = hotkey.get();
@@ -110,7 +109,8 @@ int main(int argc, char** argv)
     env.startupMessages = &startupMessages;
 
     Application tavrel(env);
-    QObject::connect(&tavrel, &Application::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QObject::connect(
+        &tavrel, &Application::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!tavrel.start())
         return 1;
     QObject::connect(&instance, &SingleInstance::activationRequested, &tavrel, [&tavrel] {

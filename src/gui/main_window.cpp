@@ -2,11 +2,11 @@
 
 #include "core/base/clock.h"
 #include "core/base/message_presenter.h"
-#include "gui/panel_status_bar.h"
-#include "gui/placed_widget.h"
 #include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
 #include "core/unattended/shutdown_schedule.h"
+#include "gui/panel_status_bar.h"
+#include "gui/placed_widget.h"
 #include "gui/platform/global_hotkey.h"
 
 #include <QAction>
@@ -28,7 +28,6 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QTreeWidget>
-
 #include <algorithm>
 #include <limits>
 
@@ -38,8 +37,8 @@ constexpr qint64 kFillPumpMs = 15;
 
 } // namespace
 
-MainWindow::MainWindow(
-    PlanStore& store, PlanList& plans, ShutdownSchedule& shutdown, Clock& clock, MessagePresenter& messages, GlobalHotkey& hotkey, QWidget* parent)
+MainWindow::MainWindow(PlanStore& store, PlanList& plans, ShutdownSchedule& shutdown, Clock& clock,
+    MessagePresenter& messages, GlobalHotkey& hotkey, QWidget* parent)
     : QWidget(parent)
     , m_store(store)
     , m_plans(plans)
@@ -369,8 +368,8 @@ void MainWindow::bringToFront()
             ++d;
         return w->parentWidget() ? d : std::numeric_limits<int>::max();
     };
-    std::stable_sort(modals.begin(), modals.end(),
-                     [&](const QWidget* a, const QWidget* b) { return depth(a) < depth(b); });
+    std::stable_sort(
+        modals.begin(), modals.end(), [&](const QWidget* a, const QWidget* b) { return depth(a) < depth(b); });
     for (QWidget* modal : std::as_const(modals))
         modal->raise();
     if (!modals.isEmpty())

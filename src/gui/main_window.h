@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
-
 #include <functional>
 
 class QCheckBox;
@@ -73,7 +72,10 @@ public:
 
     // Closes without asking (the store could not be opened).
     void closeWithoutConfirmation();
-    bool closeConfirmed() const { return m_closeConfirmed; }
+    bool closeConfirmed() const
+    {
+        return m_closeConfirmed;
+    }
 
     // While the returned window exists, the hot key flips it instead of the main window.
     void setLockWindowProvider(std::function<QWidget*()> provider);
@@ -83,16 +85,46 @@ public:
     // of the program asked for it).
     void bringToFront();
 
-    QPushButton* loginButton() const { return m_login; }
-    QPushButton* planSettingsButton() const { return m_planSettings; }
-    QPushButton* startButton() const { return m_start; }
-    QPushButton* stopButton() const { return m_stop; }
-    QPushButton* lockButton() const { return m_lock; }
-    QDateTimeEdit* shutdownDateEdit() const { return m_shutdownDate; }
-    QCheckBox* shutdownCheck() const { return m_shutdownCheck; }
-    QTimer* shutdownTimer() const { return m_clockTimer; }
-    QTreeWidget* planList() const { return m_list; }
-    QMenu* planMenu() const { return m_menu; }
+    QPushButton* loginButton() const
+    {
+        return m_login;
+    }
+    QPushButton* planSettingsButton() const
+    {
+        return m_planSettings;
+    }
+    QPushButton* startButton() const
+    {
+        return m_start;
+    }
+    QPushButton* stopButton() const
+    {
+        return m_stop;
+    }
+    QPushButton* lockButton() const
+    {
+        return m_lock;
+    }
+    QDateTimeEdit* shutdownDateEdit() const
+    {
+        return m_shutdownDate;
+    }
+    QCheckBox* shutdownCheck() const
+    {
+        return m_shutdownCheck;
+    }
+    QTimer* shutdownTimer() const
+    {
+        return m_clockTimer;
+    }
+    QTreeWidget* planList() const
+    {
+        return m_list;
+    }
+    QMenu* planMenu() const
+    {
+        return m_menu;
+    }
 
 signals:
     // The user confirmed closing; the window is about to close and the program ends.

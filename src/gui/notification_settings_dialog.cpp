@@ -1,8 +1,8 @@
 #include "gui/notification_settings_dialog.h"
 
+#include "core/alerts/robot_alerts.h"
 #include "core/base/message_presenter.h"
 #include "core/base/text_helpers.h"
-#include "core/alerts/robot_alerts.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,12 +1,12 @@
 #include "gui/plan_editor_window.h"
 
 #include "core/base/message_presenter.h"
-#include "gui/placed_widget.h"
 #include "core/base/text_helpers.h"
-#include "core/store/plan_store.h"
 #include "core/plans/refresh_plan.h"
-#include "core/store/settings_file.h"
 #include "core/plans/time_nodes.h"
+#include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
+#include "gui/placed_widget.h"
 
 #include <QButtonGroup>
 #include <QFocusEvent>

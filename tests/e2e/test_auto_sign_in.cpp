@@ -4,27 +4,27 @@
 // under the same agent; when it cannot, the run stops with no box left waiting.
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
-#include "core/store/plan_store.h"
-#include "core/store/settings_file.h"
 #include "core/portal/auto_sign_in.h"
 #include "core/portal/portal_access.h"
-#include "portal_simulator.h"
+#include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
 #include "gui/main_window.h"
-#include "support/run_wait.h"
-#include "support/app_fixture.h"
-#include "support/browser_test_main.h"
 #include "gui/unattended/tray_status.h"
 #include "gui/unattended/unattended_watch.h"
+#include "portal_simulator.h"
+#include "support/app_fixture.h"
+#include "support/browser_test_main.h"
+#include "support/run_wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTimer>
 #include <QMenu>
 #include <QNetworkCookie>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -239,8 +239,7 @@ private slots:
         else if (how == u"alert") {
             r.remember(r.account.user, QStringLiteral("wrong"));
             r.sim.setSignInRefusedByAlert(true);
-        }
-        else
+        } else
             r.sim.setSignInsEndAtOnce(true);
         r.run(Loss::BetweenNodes);
         QCOMPARE(r.counted(), 3);
@@ -347,8 +346,8 @@ private slots:
         });
         QVERIFY(r.fixture.app->start());
         main = r.fixture.app->mainWindow();
-        QObject::connect(main->findChild<QPlainTextEdit*>(QStringLiteral("编辑框记录")), &QPlainTextEdit::textChanged,
-            main, [&] {
+        QObject::connect(
+            main->findChild<QPlainTextEdit*>(QStringLiteral("编辑框记录")), &QPlainTextEdit::textChanged, main, [&] {
                 if (open.isValid() || !main->logText().contains(QStringLiteral("网站登录已失效，正在自动登录")))
                     return;
                 open.start();

@@ -1,15 +1,15 @@
 // The whole product on the portal simulator: sign in inside the embedded browser, pick
 // listings on two pages of the sale list, save a plan with generated nodes, start the
 // run and let the fake clock pass over the nodes.
-#include "gui/plan_editor_window.h"
 #include "core/engine/run_loop.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
-#include "portal_simulator.h"
 #include "gui/main_window.h"
-#include "support/run_wait.h"
+#include "gui/plan_editor_window.h"
+#include "portal_simulator.h"
 #include "support/app_fixture.h"
 #include "support/browser_test_main.h"
+#include "support/run_wait.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -2,13 +2,13 @@
 // inside the login window, confirm with "我已登录", refresh a listing with the browser's
 // sign-in, and again after a restart of the program.
 #include "core/engine/listing_refresher.h"
-#include "core/store/settings_file.h"
 #include "core/portal/portal_access.h"
-#include "portal_simulator.h"
+#include "core/store/settings_file.h"
 #include "gui/main_window.h"
-#include "support/run_wait.h"
+#include "portal_simulator.h"
 #include "support/app_fixture.h"
 #include "support/browser_test_main.h"
+#include "support/run_wait.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -79,7 +79,10 @@ private:
     std::unique_ptr<TempDataDir> m_dir;
     std::unique_ptr<AppFixture> m_program;
 
-    PortalHosts hosts() const { return {m_sim.hostPort(), m_sim.hostPort(), m_sim.hostPort()}; }
+    PortalHosts hosts() const
+    {
+        return { m_sim.hostPort(), m_sim.hostPort(), m_sim.hostPort() };
+    }
 
     // Presses "登录网站" and runs scenario in the modal login window.
     void withLoginWindow(const std::function<void(QDialog*, QWebEngineView*)>& scenario)
@@ -137,15 +140,16 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(showing(view, QStringLiteral("Domora网 经纪人之家")), PageLoadMs);
             view->load(QUrl(m_sim.baseUrl() + PortalSimulator::signInPath()));
             QTRY_VERIFY_WITH_TIMEOUT(showing(view, QStringLiteral("Domora帮登录")), PageLoadMs);
-            pageScript(view, QStringLiteral("document.getElementById('username').value = 'demo';"
-                                            "document.getElementById('password').value = 'demo123';"
-                                            "document.forms[0].submit(); true"));
+            pageScript(view,
+                QStringLiteral("document.getElementById('username').value = 'demo';"
+                               "document.getElementById('password').value = 'demo123';"
+                               "document.forms[0].submit(); true"));
             QTRY_VERIFY_WITH_TIMEOUT(showing(view, QStringLiteral("经纪人后台")), PageLoadMs);
             window->findChild<QPushButton*>(QStringLiteral("按钮我已登录"))->click();
             QVERIFY(!window->isVisible());
         });
         Application& first = *m_program->app;
-        QCOMPARE(m_program->messages.messages, QStringList{QStringLiteral("登录状态 检测正常！")});
+        QCOMPARE(m_program->messages.messages, QStringList { QStringLiteral("登录状态 检测正常！") });
         QCOMPARE(first.session().AgentId, QStringLiteral("80001"));
         const QString listing = PortalSimulator::demoAccount().saleIds.at(3);
         QCOMPARE(RefreshNow(*first.refresher(), listing), QStringLiteral("刷新成功"));

@@ -5,11 +5,11 @@
 #include "core/http/http_client.h"
 #include "core/http/persistent_cookie_jar.h"
 #include "core/store/plan_store.h"
+#include "core/unattended/platform/xdg_autostart.h"
 #include "portal_simulator.h"
 #include "support/desktop_exec.h"
 #include "support/fake_clock.h"
 #include "support/temp_data_dir.h"
-#include "core/unattended/platform/xdg_autostart.h"
 
 #include <QDBusConnection>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "core/portal/portal_session.h"
 #include "core/base/gbk.h"
-#include "gui/plan_editor_window.h"
+#include "core/portal/portal_session.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
+#include "gui/plan_editor_window.h"
 #include "support/fake_clock.h"
 #include "support/fake_message_presenter.h"
 #include "support/temp_data_dir.h"
@@ -281,7 +281,8 @@ void TestPlanEditor::opensEmptyWithCalculatorFromSettings()
 void TestPlanEditor::opensWithSettingsATextEditorSaved()
 {
     EditorFixture f;
-    const QString edited = QStringLiteral("[界面]\n编辑框时1=8\n编辑框时2=18\n编辑框分1=30\n编辑框分2=0\n编辑框个数=5\n[Domora网]\nuser=经纪人\npass=p1\n");
+    const QString edited = QStringLiteral("[界面]\n编辑框时1=8\n编辑框时2=18\n编辑框分1=30\n编辑框分2=0\n编辑框个数="
+                                          "5\n[Domora网]\nuser=经纪人\npass=p1\n");
     {
         QFile file(f.dir.settingsPath());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -445,16 +446,20 @@ void TestPlanEditor::failedSaveKeepsThePlanThatWasThere_data()
 
     QTest::newRow("quote in the ids") << "早间"
                                       << "101,1'02"
-                                      << "08:00" << "保存失败：房源编号 1'02 无效";
+                                      << "08:00"
+                                      << "保存失败：房源编号 1'02 无效";
     QTest::newRow("quote in the times") << "早间"
                                         << "101"
-                                        << "08:00,'09:00" << "保存失败";
+                                        << "08:00,'09:00"
+                                        << "保存失败";
     QTest::newRow("quote in the name") << "早间'"
                                        << "101"
-                                       << "08:00" << "保存失败";
+                                       << "08:00"
+                                       << "保存失败";
     QTest::newRow("25 digits, tidied") << "早间"
                                        << "101，1234567890123456789012345"
-                                       << "08:00" << "保存失败：房源编号 1234567890123456789012345 无效";
+                                       << "08:00"
+                                       << "保存失败：房源编号 1234567890123456789012345 无效";
 }
 
 void TestPlanEditor::failedSaveKeepsThePlanThatWasThere()
@@ -485,18 +490,30 @@ void TestPlanEditor::tidyListingIds_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("tidy");
     QTest::addColumn<int>("refused");
-    QTest::newRow("already a list") << "101,102" << "101,102" << 0;
-    QTest::newRow("blanks after commas") << "101, 102 ,103" << "101,102,103" << 1;
-    QTest::newRow("one per line, CR LF") << "101\r\n102\r\n103\r\n" << "101,102,103" << 1;
-    QTest::newRow("full-width comma and 、") << "101，102、103" << "101,102,103" << 1;
-    QTest::newRow("mixed, as pasted") << "101, 102\n103，104 、105" << "101,102,103,104,105" << 1;
-    QTest::newRow("tabs and full-width blanks") << "\t101\u3000,\u3000102\t" << "101,102" << 2;
-    QTest::newRow("empty pieces dropped") << "101,,102,,," << "101,102" << 3;
-    QTest::newRow("only separators") << " ,，、\n\r\t\u3000" << "" << 2;
-    QTest::newRow("a blank inside a piece stays") << "10 1,102" << "10 1,102" << 1;
-    QTest::newRow("repeats stay") << "101\n101" << "101,101" << 1;
-    QTest::newRow("25 digits stay refused") << "1234567890123456789012345" << "1234567890123456789012345" << 1;
-    QTest::newRow("nothing") << "" << "" << 0;
+    QTest::newRow("already a list") << "101,102"
+                                    << "101,102" << 0;
+    QTest::newRow("blanks after commas") << "101, 102 ,103"
+                                         << "101,102,103" << 1;
+    QTest::newRow("one per line, CR LF") << "101\r\n102\r\n103\r\n"
+                                         << "101,102,103" << 1;
+    QTest::newRow("full-width comma and 、") << "101，102、103"
+                                             << "101,102,103" << 1;
+    QTest::newRow("mixed, as pasted") << "101, 102\n103，104 、105"
+                                      << "101,102,103,104,105" << 1;
+    QTest::newRow("tabs and full-width blanks") << "\t101\u3000,\u3000102\t"
+                                                << "101,102" << 2;
+    QTest::newRow("empty pieces dropped") << "101,,102,,,"
+                                          << "101,102" << 3;
+    QTest::newRow("only separators") << " ,，、\n\r\t\u3000"
+                                     << "" << 2;
+    QTest::newRow("a blank inside a piece stays") << "10 1,102"
+                                                  << "10 1,102" << 1;
+    QTest::newRow("repeats stay") << "101\n101"
+                                  << "101,101" << 1;
+    QTest::newRow("25 digits stay refused") << "1234567890123456789012345"
+                                            << "1234567890123456789012345" << 1;
+    QTest::newRow("nothing") << ""
+                             << "" << 0;
 }
 
 void TestPlanEditor::tidyListingIds()
@@ -519,21 +536,24 @@ void TestPlanEditor::idsAsPeopleTypeThem_data()
     QTest::addColumn<QString>("saved");
     QTest::addColumn<QString>("message");
     const QString pasted = QStringLiteral("101, 102\n103，104 、105");
-    QTest::newRow("yes") << pasted << true
-                         << QStringLiteral("房源编号中有 1 项不是房源编号，运行时不会刷新（如 “ 102\\n103，104 、105”）。整理后保存？")
-                         << QStringLiteral("101,102,103,104,105") << QStringLiteral("保存成功");
-    QTest::newRow("no") << pasted << false
-                        << QStringLiteral("房源编号中有 1 项不是房源编号，运行时不会刷新（如 “ 102\\n103，104 、105”）。整理后保存？")
-                        << pasted << QStringLiteral("保存成功");
+    QTest::newRow("yes")
+        << pasted << true
+        << QStringLiteral("房源编号中有 1 项不是房源编号，运行时不会刷新（如 “ 102\\n103，104 、105”）。整理后保存？")
+        << QStringLiteral("101,102,103,104,105") << QStringLiteral("保存成功");
+    QTest::newRow("no")
+        << pasted << false
+        << QStringLiteral("房源编号中有 1 项不是房源编号，运行时不会刷新（如 “ 102\\n103，104 、105”）。整理后保存？")
+        << pasted << QStringLiteral("保存成功");
     QTest::newRow("nothing to tidy") << QStringLiteral("101,102") << true << QString() << QStringLiteral("101,102")
                                      << QStringLiteral("保存成功");
-    QTest::newRow("only separators") << QStringLiteral(",，、\n,") << true
-                                     << QStringLiteral("房源编号中有 2 项不是房源编号，运行时不会刷新（如 “”）。整理后保存？")
+    QTest::newRow("only separators") << QStringLiteral(
+        ",，、\n,") << true << QStringLiteral("房源编号中有 2 项不是房源编号，运行时不会刷新（如 “”）。整理后保存？")
                                      << QString() << QStringLiteral("请选择需要刷新的信息id");
-    QTest::newRow("5,000 line breaks") << QStringLiteral("101\n").repeated(5000) << true
-                                       << QStringLiteral("房源编号中有 1 项不是房源编号，运行时不会刷新（如 “101\\n101\\n101\\n101\\n101\\n…”）。整理后保存？")
-                                       << QStringLiteral("101,").repeated(4999) + QStringLiteral("101")
-                                       << QStringLiteral("保存成功");
+    QTest::newRow("5,000 line breaks")
+        << QStringLiteral("101\n").repeated(5000) << true
+        << QStringLiteral(
+               "房源编号中有 1 项不是房源编号，运行时不会刷新（如 “101\\n101\\n101\\n101\\n101\\n…”）。整理后保存？")
+        << QStringLiteral("101,").repeated(4999) + QStringLiteral("101") << QStringLiteral("保存成功");
 }
 
 void TestPlanEditor::idsAsPeopleTypeThem()

@@ -3,18 +3,18 @@
 // The whole engine around one store, one fake window and the simulated portal, signed in
 // with the given account: what the engine's tests share. Header only, for tests that link
 // the engine and the simulator.
-#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
+#include "core/portal/portal_session.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
-#include "support/run_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
 #include "support/observed_refresher.h"
+#include "support/run_wait.h"
 #include "support/temp_data_dir.h"
 
 #include <QNetworkCookie>

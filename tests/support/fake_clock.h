@@ -21,18 +21,36 @@ public:
     void callAfter(QObject* context, int ms, std::function<void()> fn) override;
     void callAtOrAfter(QObject* context, const QDateTime& deadline, int maxMs, std::function<void()> fn) override;
 
-    void set(const QDateTime& t) { m_now = t; }
-    void advance(qint64 ms) { m_now = m_now.addMSecs(ms); }
-    qint64 totalWaitedMs() const { return m_waited; }
+    void set(const QDateTime& t)
+    {
+        m_now = t;
+    }
+    void advance(qint64 ms)
+    {
+        m_now = m_now.addMSecs(ms);
+    }
+    qint64 totalWaitedMs() const
+    {
+        return m_waited;
+    }
     // Runs after every pumpedWait, with the clock already advanced: tests use it to
     // step the scenario (stop a loop, move to the next minute).
-    void setOnWait(std::function<void()> hook) { m_onWait = std::move(hook); }
+    void setOnWait(std::function<void()> hook)
+    {
+        m_onWait = std::move(hook);
+    }
     // Runs as a deadline wait begins: a test steps the clock in it, as the machine's clock
     // is set while the program waits.
-    void setOnWaitStart(std::function<void()> hook) { m_onWaitStart = std::move(hook); }
+    void setOnWaitStart(std::function<void()> hook)
+    {
+        m_onWaitStart = std::move(hook);
+    }
     // Waits really last (events handled meanwhile), for tests of what happens in the
     // window while the program waits; the time of day still moves only by the waits.
-    void setRealWaits(bool real) { m_realWaits = real; }
+    void setRealWaits(bool real)
+    {
+        m_realWaits = real;
+    }
 
 private:
     QDateTime m_now;

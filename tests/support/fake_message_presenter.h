@@ -3,7 +3,6 @@
 #include "core/base/message_presenter.h"
 
 #include <QStringList>
-
 #include <functional>
 
 // Records every message instead of showing it; askYesNo answers with yesAnswer.

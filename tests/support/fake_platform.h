@@ -2,10 +2,10 @@
 
 // Fakes of the platform services, for tests that link tavrel_app. Nothing here can
 // reach the real hot key or power-off.
-#include "gui/platform/global_hotkey.h"
-#include "core/unattended/platform/power_control.h"
 #include "core/unattended/platform/autostart_entry.h"
 #include "core/unattended/platform/desktop_notifier.h"
+#include "core/unattended/platform/power_control.h"
+#include "gui/platform/global_hotkey.h"
 
 #include <QList>
 #include <QSet>

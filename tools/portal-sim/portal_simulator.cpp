@@ -770,7 +770,8 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
                 return;
             }
             if (refusedByAlert) {
-                send(html(QStringLiteral("登录"), QStringLiteral("<script>alert('密码错误');history.back();</script>")));
+                send(
+                    html(QStringLiteral("登录"), QStringLiteral("<script>alert('密码错误');history.back();</script>")));
                 return;
             }
             error = QStringLiteral("<p style=\"color:red\">账号或密码错误！</p>");

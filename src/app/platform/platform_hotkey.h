@@ -13,6 +13,10 @@ class NullHotkey final : public GlobalHotkey
 {
 public:
     using GlobalHotkey::GlobalHotkey;
-    int claimAltKey(char) override { return 0; }
-    void release(int) override { }
+    int claimAltKey(char) override
+    {
+        return 0;
+    }
+    void release(int) override
+    { }
 };

@@ -1,7 +1,6 @@
 #include "app/platform/win_hotkey.h"
 
 #include <QCoreApplication>
-
 #include <windows.h>
 
 WinHotkey::WinHotkey(QObject* parent)

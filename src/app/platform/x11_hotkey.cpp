@@ -1,14 +1,13 @@
 #include "app/platform/x11_hotkey.h"
 
 #include <QGuiApplication>
-
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
 namespace {
 
-const quint16 kLockVariants[] = {0, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK};
+const quint16 kLockVariants[] = { 0, XCB_MOD_MASK_2, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2 | XCB_MOD_MASK_LOCK };
 constexpr quint16 kRelevantMods = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
 } // namespace
@@ -47,8 +46,8 @@ int X11Hotkey::claimAltKey(char letter)
         return 0;
     bool ok = true;
     for (quint16 variant : kLockVariants) {
-        const xcb_void_cookie_t cookie = xcb_grab_key_checked(m_connection, 1, m_root, XCB_MOD_MASK_1 | variant,
-                                                              keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+        const xcb_void_cookie_t cookie = xcb_grab_key_checked(
+            m_connection, 1, m_root, XCB_MOD_MASK_1 | variant, keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
         // Another client's grab answers BadAccess: the key is taken.
         if (xcb_generic_error_t* error = xcb_request_check(m_connection, cookie)) {
             free(error);
@@ -60,7 +59,7 @@ int X11Hotkey::claimAltKey(char letter)
         return 0;
     }
     const int id = m_nextId++;
-    m_grabs.insert(id, Grab{keycode});
+    m_grabs.insert(id, Grab { keycode });
     return id;
 }
 

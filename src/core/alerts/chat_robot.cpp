@@ -1,8 +1,7 @@
 #include "core/alerts/chat_robot.h"
 
-#include "core/base/text_helpers.h"
-
 #include "core/base/clock.h"
+#include "core/base/text_helpers.h"
 #include "core/http/curl_session.h"
 #include "core/http/http_client.h"
 #include "core/http/http_request.h"
@@ -12,7 +11,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-
 #include <iterator>
 
 namespace {

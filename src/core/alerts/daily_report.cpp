@@ -1,9 +1,9 @@
 #include "core/alerts/daily_report.h"
 
+#include "core/alerts/robot_message.h"
 #include "core/base/text_helpers.h"
 #include "core/store/plan_store.h"
 #include "core/unattended/kept_log.h"
-#include "core/alerts/robot_message.h"
 
 #include <QMap>
 

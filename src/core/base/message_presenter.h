@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 
 // Messages to the user: caption "信息：", no owner, modal for the whole program.

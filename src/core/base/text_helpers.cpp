@@ -138,8 +138,8 @@ int NumberFromText(const QString& text)
 
 QString DateText(const QDate& date)
 {
-    return QString::number(date.year()) + u'年' + QString::number(date.month()) + u'月'
-        + QString::number(date.day()) + u'日';
+    return QString::number(date.year()) + u'年' + QString::number(date.month()) + u'月' + QString::number(date.day())
+        + u'日';
 }
 
 QString TodayDateText(const Clock& clock)
@@ -149,6 +149,5 @@ QString TodayDateText(const Clock& clock)
 
 QString HmsText(qint64 hours, qint64 minutes, qint64 seconds)
 {
-    return QString::number(hours) + u'时' + QString::number(minutes) + u'分' + QString::number(seconds)
-        + u'秒';
+    return QString::number(hours) + u'时' + QString::number(minutes) + u'分' + QString::number(seconds) + u'秒';
 }

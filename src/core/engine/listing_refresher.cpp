@@ -1,12 +1,12 @@
 #include "core/engine/listing_refresher.h"
 
-#include "core/portal/portal_session.h"
 #include "core/base/message_presenter.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/engine_view.h"
 #include "core/engine/run_control.h"
 #include "core/engine/run_observer.h"
 #include "core/http/http_request.h"
+#include "core/portal/portal_session.h"
 #include "core/portal/refresh_answer.h"
 #include "core/store/plan_store.h"
 

@@ -19,7 +19,6 @@ class MessagePresenter;
 class PlanStore;
 class RunObserver;
 
-
 // What a new sign-in made by the program itself came to.
 enum class SignInRenewal {
     Off, // none is made: the user is told and the run stops
@@ -35,8 +34,8 @@ public:
     using Done = std::function<void(const QString& result)>;
     using RenewalDone = std::function<void(SignInRenewal)>;
 
-    ListingRefresher(PortalSession& state, HttpClient& http, PlanStore& store, EngineView& view, MessagePresenter& messages,
-        const PortalHosts& hosts);
+    ListingRefresher(PortalSession& state, HttpClient& http, PlanStore& store, EngineView& view,
+        MessagePresenter& messages, const PortalHosts& hosts);
     virtual ~ListingRefresher();
 
     // Sends the request and returns at once; done gets "刷新成功", "未登录账号", the

@@ -1,9 +1,9 @@
 #include "core/portal/auto_sign_in.h"
 
-#include "core/portal/portal_session.h"
 #include "core/base/clock.h"
-#include "core/store/settings_file.h"
 #include "core/portal/portal_access.h"
+#include "core/portal/portal_session.h"
+#include "core/store/settings_file.h"
 
 #include <utility>
 

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QNetworkCookie>
 #include <QString>
-
 #include <functional>
 #include <memory>
 
@@ -33,7 +32,8 @@ public:
     virtual bool writeSetting(const QString& section, const QString& key, const QString& value) = 0;
     virtual void showMessage(const QString& text) = 0;
     // "我已登录" found the agent signed in (AgentId is set).
-    virtual void signInConfirmed() { }
+    virtual void signInConfirmed()
+    { }
     // The shared cookie jar. Changes made here are not announced back to the browser.
     virtual QList<QNetworkCookie> jarCookies() = 0;
     virtual void insertJarCookieQuietly(const QNetworkCookie& cookie) = 0;
@@ -73,7 +73,8 @@ public:
     // closed, with the IDs "保存提取" handed on (empty otherwise). opened is called with
     // the window before it runs.
     virtual QString runLoginExtractWindow(
-        QWidget* parent, const QString& startUrl, const std::function<void(QObject*)>& opened) = 0;
+        QWidget* parent, const QString& startUrl, const std::function<void(QObject*)>& opened)
+        = 0;
     // Fills user and password into the portal's sign-in page in a view nobody sees, with
     // the login window's cookies, and submits it.
     virtual std::unique_ptr<UnseenSignInRun> startUnseenSignIn(const QString& user, const QString& password) = 0;

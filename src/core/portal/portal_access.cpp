@@ -1,18 +1,18 @@
 #include "core/portal/portal_access.h"
 
-#include "core/portal/portal_session.h"
 #include "core/base/message_presenter.h"
 #include "core/http/answer_text.h"
 #include "core/http/http_client.h"
 #include "core/http/http_request.h"
-#include "core/store/settings_file.h"
+#include "core/portal/portal_session.h"
 #include "core/portal/portal_urls.h"
+#include "core/store/settings_file.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QTimer>
 #include <algorithm>
 
 #if defined(Q_OS_UNIX)
@@ -20,8 +20,7 @@
 #endif
 
 PortalAccess::PortalAccess(PortalSession& state, HttpClient& http, MessagePresenter& messages, SettingsFile& settings,
-                           const PortalHosts& hosts, const QString& dataDir, BrowserSessionFactory factory,
-                           QObject* parent)
+    const PortalHosts& hosts, const QString& dataDir, BrowserSessionFactory factory, QObject* parent)
     : QObject(parent)
     , m_state(state)
     , m_http(http)
@@ -30,8 +29,7 @@ PortalAccess::PortalAccess(PortalSession& state, HttpClient& http, MessagePresen
     , m_hosts(hosts)
     , m_dataDir(dataDir)
     , m_factory(factory)
-{
-}
+{ }
 
 PortalAccess::~PortalAccess()
 {
@@ -43,9 +41,9 @@ PortalAccess::~PortalAccess()
 BrowserSessionFactory PortalAccess::loadModule()
 {
     // Beside the program first; the build tree's copy serves the tests.
-    const QStringList candidates = {
-        QCoreApplication::applicationDirPath() + QStringLiteral("/") + QStringLiteral(TAVREL_BROWSER_MODULE_NAME),
-        QStringLiteral(TAVREL_BROWSER_MODULE_PATH)};
+    const QStringList candidates
+        = { QCoreApplication::applicationDirPath() + QStringLiteral("/") + QStringLiteral(TAVREL_BROWSER_MODULE_NAME),
+              QStringLiteral(TAVREL_BROWSER_MODULE_PATH) };
     for (const QString& path : candidates) {
         if (!QFileInfo::exists(path))
             continue;
@@ -86,9 +84,9 @@ BrowserSession* PortalAccess::browserSession()
             return nullptr;
         m_session.reset(m_factory(*this));
         connect(&m_http.cookieJar(), &PersistentCookieJar::cookieAdded, this,
-                [this](const QNetworkCookie& cookie) { m_session->jarCookieAdded(cookie); });
+            [this](const QNetworkCookie& cookie) { m_session->jarCookieAdded(cookie); });
         connect(&m_http.cookieJar(), &PersistentCookieJar::cookieRemoved, this,
-                [this](const QNetworkCookie& cookie) { m_session->jarCookieRemoved(cookie); });
+            [this](const QNetworkCookie& cookie) { m_session->jarCookieRemoved(cookie); });
     }
     return m_session.get();
 }
@@ -154,9 +152,8 @@ void PortalAccess::forgetSignIn()
         if (domain.startsWith(u'.'))
             domain = domain.mid(1);
         // The hosts' own cookies and those of a domain they belong to (".domora.com").
-        const bool ours = std::any_of(names.cbegin(), names.cend(), [&domain](const QString& host) {
-            return host == domain || host.endsWith(u'.' + domain);
-        });
+        const bool ours = std::any_of(names.cbegin(), names.cend(),
+            [&domain](const QString& host) { return host == domain || host.endsWith(u'.' + domain); });
         if (ours)
             jar.deleteCookie(cookie);
     }

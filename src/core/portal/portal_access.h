@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
 #include <functional>
 #include <memory>
 
@@ -28,8 +27,8 @@ public:
     // dataDir: the program's data/ folder, where the browser keeps its storage.
     // factory: makes the browser side; without one the browser module is loaded.
     PortalAccess(PortalSession& state, HttpClient& http, MessagePresenter& messages, SettingsFile& settings,
-                 const PortalHosts& hosts, const QString& dataDir, BrowserSessionFactory factory = nullptr,
-                 QObject* parent = nullptr);
+        const PortalHosts& hosts, const QString& dataDir, BrowserSessionFactory factory = nullptr,
+        QObject* parent = nullptr);
     ~PortalAccess() override;
 
     // Shows "登录提取" modally over parent, starting at startUrl; returns when it has
@@ -70,15 +69,27 @@ public:
     // The browser side, made (and the module loaded) on first use; null when the module
     // cannot be loaded.
     BrowserSession* browserSession();
-    bool browserStarted() const { return m_session != nullptr; }
+    bool browserStarted() const
+    {
+        return m_session != nullptr;
+    }
     // The window while it is open, else null.
     // (the login window, a QDialog of the browser module)
     QObject* openWindow() const;
 
     // BrowserHost
-    PortalSession& session() override { return m_state; }
-    const PortalHosts& hosts() const override { return m_hosts; }
-    QString dataDir() const override { return m_dataDir; }
+    PortalSession& session() override
+    {
+        return m_state;
+    }
+    const PortalHosts& hosts() const override
+    {
+        return m_hosts;
+    }
+    QString dataDir() const override
+    {
+        return m_dataDir;
+    }
     QString httpGetText(const QString& url) override;
     QString readSetting(const QString& section, const QString& key) override;
     bool writeSetting(const QString& section, const QString& key, const QString& value) override;

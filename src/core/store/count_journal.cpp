@@ -3,8 +3,8 @@
 #include "core/store/file_io.h"
 
 #include <QJsonDocument>
-#include <algorithm>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace {
 

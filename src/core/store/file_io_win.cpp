@@ -1,9 +1,9 @@
 #include "core/store/file_io.h"
 
 #include <QRandomGenerator>
+#include <io.h>
 #include <string>
 #include <windows.h>
-#include <io.h>
 
 namespace {
 

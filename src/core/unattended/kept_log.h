@@ -5,9 +5,9 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTimer>
 #include <QList>
 #include <QString>
+#include <QTimer>
 
 class Clock;
 class FileIo;
@@ -26,7 +26,10 @@ struct LoggedListing
     QString nick;
     QString result;
     QString line; // the whole line, without its line end
-    bool succeeded() const { return result == u"成功"; }
+    bool succeeded() const
+    {
+        return result == u"成功";
+    }
 };
 // The listing lines of a log text in order; other lines are passed over.
 QList<LoggedListing> LoggedListings(const QString& logText);

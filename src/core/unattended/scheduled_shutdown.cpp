@@ -5,10 +5,9 @@
 #include "core/base/text_helpers.h"
 #include "core/engine/engine_view.h"
 #include "core/unattended/platform/power_control.h"
+#include "core/unattended/shutdown_schedule.h"
 
 #include <QPointer>
-
-#include "core/unattended/shutdown_schedule.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include "core/base/clock.h"
 #include "core/unattended/platform/desktop_notifier.h"
-
 #include "core/unattended/shutdown_schedule.h"
 
 namespace {

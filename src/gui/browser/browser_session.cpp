@@ -40,7 +40,7 @@ void BrowserSessionImpl::jarCookieRemoved(const QNetworkCookie& cookie)
 QString BrowserSessionImpl::runLoginExtractWindow(
     QWidget* parent, const QString& startUrl, const std::function<void(QObject*)>& opened)
 {
-    LoginExtractWindow window({m_host, m_automation, *m_profile, startUrl}, parent);
+    LoginExtractWindow window({ m_host, m_automation, *m_profile, startUrl }, parent);
     window.setWindowModality(Qt::ApplicationModal);
     if (opened)
         opened(&window);

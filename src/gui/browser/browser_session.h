@@ -1,7 +1,7 @@
 #pragma once
 
-#include "gui/browser/document_automation.h"
 #include "core/portal/browser_host.h"
+#include "gui/browser/document_automation.h"
 
 #include <QPointer>
 
@@ -24,8 +24,14 @@ public:
         QWidget* parent, const QString& startUrl, const std::function<void(QObject*)>& opened) override;
     std::unique_ptr<UnseenSignInRun> startUnseenSignIn(const QString& user, const QString& password) override;
 
-    QWebEngineProfile& profile() { return *m_profile; }
-    DocumentAutomation& automation() { return m_automation; }
+    QWebEngineProfile& profile()
+    {
+        return *m_profile;
+    }
+    DocumentAutomation& automation()
+    {
+        return m_automation;
+    }
 
 private:
     BrowserHost& m_host;

@@ -69,7 +69,7 @@ QList<InputElement> elementsFrom(const QVariant& list, bool inputs)
 
 QString jsLiteral(const QVariant& value)
 {
-    const QByteArray json = QJsonDocument(QJsonArray{QJsonValue::fromVariant(value)}).toJson(QJsonDocument::Compact);
+    const QByteArray json = QJsonDocument(QJsonArray { QJsonValue::fromVariant(value) }).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(json) + QStringLiteral("[0]");
 }
 
@@ -166,8 +166,7 @@ private:
 
 DocumentAutomation::DocumentAutomation(int waitMs)
     : m_waitMs(waitMs)
-{
-}
+{ }
 
 void DocumentAutomation::WatchNavigations(QWebEnginePage* page)
 {
@@ -269,16 +268,16 @@ int DocumentAutomation::CheckBoxCount(bool mark)
     return int(counted.size());
 }
 
-bool DocumentAutomation::CheckBoxInfo(int position, QString* title, QString* name, QString* id, QString* type,
-                                      InputElement* element)
+bool DocumentAutomation::CheckBoxInfo(
+    int position, QString* title, QString* name, QString* id, QString* type, InputElement* element)
 {
     InputElement found;
     bool ok = false;
     if (const std::optional<PageRead> page = readDocument(true)) {
         const ElementRef ref = FindInputElement(page->elements, CheckBoxTypes, QString::number(position), 0);
         if (ref.found()) {
-            const auto& list =
-                ref.collection == ElementRef::Collection::Input ? page->elements.inputs : page->elements.buttons;
+            const auto& list
+                = ref.collection == ElementRef::Collection::Input ? page->elements.inputs : page->elements.buttons;
             found = list.at(ref.index);
             ok = true;
         }

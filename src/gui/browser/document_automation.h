@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QString>
 #include <QVariant>
-
 #include <optional>
 
 class QEventLoop;
@@ -49,8 +48,8 @@ public:
     virtual int CheckBoxCount(bool mark = false);
     // The position-th check box (found as IsCheckBoxChecked finds the identifier with
     // that number). Each non-null output is written, with empty values when none is found.
-    virtual bool CheckBoxInfo(int position, QString* title, QString* name, QString* id, QString* type,
-                              InputElement* element);
+    virtual bool CheckBoxInfo(
+        int position, QString* title, QString* name, QString* id, QString* type, InputElement* element);
 
     // Every check box of the held document, as CheckBoxCount counts them, in one read:
     // a list page may hold thousands. The wait is BulkWaitMs, window events handled;
@@ -65,7 +64,10 @@ public:
     // (their window is closing).
     void cancelPendingRead();
 
-    bool hasDocument() const { return m_document.has_value(); }
+    bool hasDocument() const
+    {
+        return m_document.has_value();
+    }
     QWebEngineView* browserView() const;
 
 private:

@@ -9,14 +9,14 @@ namespace {
 // Walks one collection; returns true when an element was chosen. counter and skipCount
 // carry on from one collection to the next.
 bool walk(const QList<InputElement>& elements, const QString& typeList, const QString& identifier, int wanted,
-          int& skipCount, int& counter, int& chosen)
+    int& skipCount, int& counter, int& chosen)
 {
     for (int i = 0; i < elements.size(); ++i) {
         const InputElement& e = elements.at(i);
         if (!typeList.contains(e.type))
             continue;
         ++counter;
-        const QString* attributes[] = {&e.name, &e.id, &e.title};
+        const QString* attributes[] = { &e.name, &e.id, &e.title };
         bool matchedAttribute = false;
         for (const QString* attribute : attributes) {
             if (*attribute == identifier) {
@@ -51,18 +51,18 @@ QString ReportedInputType(const QString& type)
     return known.contains(lower) ? lower : QStringLiteral("text");
 }
 
-ElementRef FindInputElement(const InputSnapshot& snapshot, const QString& typeList, const QString& identifier,
-                            int skipCount, int* counter)
+ElementRef FindInputElement(
+    const InputSnapshot& snapshot, const QString& typeList, const QString& identifier, int skipCount, int* counter)
 {
     const int wanted = NumberFromText(identifier);
     int count = 0;
     int chosen = -1;
     ElementRef result;
     if (walk(snapshot.inputs, typeList, identifier, wanted, skipCount, count, chosen)) {
-        result = {ElementRef::Collection::Input, chosen};
+        result = { ElementRef::Collection::Input, chosen };
     } else if (typeList.contains(QStringLiteral("button"))
-               && walk(snapshot.buttons, typeList, identifier, wanted, skipCount, count, chosen)) {
-        result = {ElementRef::Collection::Button, chosen};
+        && walk(snapshot.buttons, typeList, identifier, wanted, skipCount, count, chosen)) {
+        result = { ElementRef::Collection::Button, chosen };
     } else {
         count = -1;
     }

@@ -32,7 +32,10 @@ struct ElementRef
     Collection collection = Collection::None;
     int index = -1;
 
-    bool found() const { return collection != Collection::None; }
+    bool found() const
+    {
+        return collection != Collection::None;
+    }
     bool operator==(const ElementRef&) const = default;
 };
 
@@ -43,7 +46,7 @@ struct ElementRef
 // searched too when typeList names "button". counter receives the last running number,
 // -1 when nothing was found.
 ElementRef FindInputElement(const InputSnapshot& snapshot, const QString& typeList, const QString& identifier,
-                            int skipCount, int* counter = nullptr);
+    int skipCount, int* counter = nullptr);
 
 // An input's type as the browser this program was made for reported it: the types it
 // knew as they are, every other one (tel, email, number, search, url, ..., or none at

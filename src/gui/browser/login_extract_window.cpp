@@ -1,28 +1,28 @@
 #include "gui/browser/login_extract_window.h"
 
-#include "core/portal/portal_session.h"
 #include "core/base/gbk.h"
-#include "gui/panel_status_bar.h"
-#include "gui/placed_widget.h"
 #include "core/base/text_helpers.h"
-#include "gui/browser/document_automation.h"
 #include "core/portal/browser_host.h"
 #include "core/portal/listing_extraction.h"
+#include "core/portal/portal_session.h"
 #include "core/portal/portal_urls.h"
+#include "gui/browser/document_automation.h"
+#include "gui/panel_status_bar.h"
+#include "gui/placed_widget.h"
 
 #include <QCloseEvent>
+#include <QGroupBox>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
+#include <QUuid>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 namespace {
@@ -63,7 +63,8 @@ public:
   document.addEventListener('submit', report, true);
   document.addEventListener('keydown', function (e) { if (e.key === 'Enter') report(); }, true);
 })();
-)JS").arg(m_mark));
+)JS")
+                               .arg(m_mark));
         scripts().insert(hook);
     }
 
@@ -80,7 +81,6 @@ private:
     QString m_mark;
     std::function<void(const QVariantMap&)> m_submitted;
 };
-
 
 QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int x, int y)
 {

@@ -25,8 +25,8 @@ struct LoginWindowServices
 };
 
 // "登录提取": the embedded browser in which the agent signs in to the portal, confirms
-// the sign-in ("我已登录" captures AgentId) and ticks listings to collect. It closes only through "我已登录" after a good check, "保存提取" and
-// "取消"; the close box is refused.
+// the sign-in ("我已登录" captures AgentId) and ticks listings to collect. It closes only through "我已登录" after a
+// good check, "保存提取" and "取消"; the close box is refused.
 class LoginExtractWindow : public QDialog
 {
     Q_OBJECT
@@ -44,16 +44,28 @@ public:
     explicit LoginExtractWindow(LoginWindowServices services, QWidget* parent = nullptr);
     ~LoginExtractWindow() override;
 
-    QWebEngineView* browser() const { return m_browser; }
+    QWebEngineView* browser() const
+    {
+        return m_browser;
+    }
     // Opens url in the browser.
     void navigate(const QString& url);
     // True once the first-shown check has been made and the start page chosen.
-    bool startPageChosen() const { return m_startPageChosen; }
+    bool startPageChosen() const
+    {
+        return m_startPageChosen;
+    }
     // Watcher passes completed so far in this opening.
-    int watcherPasses() const { return m_watcherPasses; }
+    int watcherPasses() const
+    {
+        return m_watcherPasses;
+    }
     QLabel* statusPanel(int index) const;
     // The IDs "提取勾选" collected, each followed by ","; empty after "取消".
-    QString collectedIdText() const { return m_collected; }
+    QString collectedIdText() const
+    {
+        return m_collected;
+    }
 
 public slots:
     void reject() override;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/base/portal_hosts.h"
-#include "gui/browser/document_automation.h"
 #include "core/portal/browser_host.h"
+#include "gui/browser/document_automation.h"
 
 #include <QObject>
 #include <QString>

@@ -6,8 +6,7 @@
 #include <QMenu>
 #include <QWidget>
 
-TrayStatus::TrayStatus(
-    QWidget& window, std::function<void()> toggle, std::function<bool()> available, QObject* parent)
+TrayStatus::TrayStatus(QWidget& window, std::function<void()> toggle, std::function<bool()> available, QObject* parent)
     : QObject(parent)
     , m_window(window)
     , m_toggle(std::move(toggle))

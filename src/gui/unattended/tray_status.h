@@ -25,14 +25,17 @@ public:
     // toggle: shows or hides the program as the hot key does; "退出" closes window.
     // available: whether the desktop has a tray (null: Qt is asked). Where it has none,
     // the window's title says the state instead ("Tavrel - 任务执行中").
-    TrayStatus(QWidget& window, std::function<void()> toggle, std::function<bool()> available = {},
-        QObject* parent = nullptr);
+    TrayStatus(
+        QWidget& window, std::function<void()> toggle, std::function<bool()> available = {}, QObject* parent = nullptr);
     bool available() const;
     ~TrayStatus() override;
 
     void setRunning(bool running);
     void setSignedOut(bool signedOut);
-    bool isSignedOut() const { return m_signedOut; }
+    bool isSignedOut() const
+    {
+        return m_signedOut;
+    }
     // While locked, "退出" is off: the tray is no way around the lock.
     void setLocked(bool locked);
 

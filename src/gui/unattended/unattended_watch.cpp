@@ -2,12 +2,12 @@
 
 #include "core/base/clock.h"
 #include "core/portal/auto_sign_in.h"
+#include "core/unattended/office_chat.h"
+#include "core/unattended/shutdown_warnings.h"
 #include "gui/unattended/app_icon.h"
 #include "gui/unattended/autostart_toggle.h"
-#include "core/unattended/office_chat.h"
 #include "gui/unattended/platform/platform_notifier.h"
 #include "gui/unattended/refresh_history_window.h"
-#include "core/unattended/shutdown_warnings.h"
 #include "gui/unattended/tray_status.h"
 
 #include <QAction>

@@ -1,3 +1,6 @@
+#include "core/alerts/chat_robot.h"
+#include "core/alerts/daily_report.h"
+#include "core/alerts/robot_message.h"
 #include "core/http/curl_session.h"
 #include "core/http/http_client.h"
 #include "core/http/http_request.h"
@@ -5,9 +8,6 @@
 #include "support/fake_clock.h"
 #include "support/fake_robot.h"
 #include "support/temp_data_dir.h"
-#include "core/alerts/chat_robot.h"
-#include "core/alerts/daily_report.h"
-#include "core/alerts/robot_message.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,16 +1,16 @@
+#include "core/alerts/robot_alerts.h"
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
-#include "portal_simulator.h"
 #include "gui/main_window.h"
-#include "support/run_wait.h"
-#include "support/app_fixture.h"
-#include "support/fake_robot.h"
 #include "gui/notification_settings_dialog.h"
-#include "core/alerts/robot_alerts.h"
 #include "gui/unattended/tray_status.h"
 #include "gui/unattended/unattended_watch.h"
+#include "portal_simulator.h"
+#include "support/app_fixture.h"
+#include "support/fake_robot.h"
+#include "support/run_wait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -52,7 +52,8 @@ QStringList texts(const FakeRobot& robot)
                            .value(QStringLiteral("content"))
                            .toString();
         const QRegularExpressionMatch from = sender.match(text);
-        out.append(from.hasMatch() ? QString(QStringLiteral("Tavrel：") + text.mid(from.capturedLength())) : QString(u'?' + text));
+        out.append(from.hasMatch() ? QString(QStringLiteral("Tavrel：") + text.mid(from.capturedLength()))
+                                   : QString(u'?' + text));
     }
     return out;
 }
@@ -492,7 +493,8 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return dialog.testButton()->isEnabled(); }, 5000));
         QCOMPARE(dialog.answerLabel()->text(), QStringLiteral("发送成功"));
         QCOMPARE(app.sim.robotMessages().size(), 1);
-        QVERIFY(app.sim.robotMessages().constFirst().startsWith(QStringLiteral("Tavrel·") + QSysInfo::machineHostName()));
+        QVERIFY(
+            app.sim.robotMessages().constFirst().startsWith(QStringLiteral("Tavrel·") + QSysInfo::machineHostName()));
         QVERIFY(app.sim.robotMessages().constFirst().endsWith(QStringLiteral("：测试通知")));
     }
 

@@ -1,5 +1,5 @@
-#include "core/store/plan_store.h"
 #include "app/data_location.h"
+#include "core/store/plan_store.h"
 #include "gui/main_window.h"
 #include "support/app_fixture.h"
 
@@ -15,8 +15,8 @@ namespace {
 QStringList tree(const QString& root)
 {
     QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        root, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
         entries << QDir(root).relativeFilePath(it.filePath()) + QStringLiteral(" ")
@@ -88,8 +88,8 @@ void TestDataLocation::choosesFolderAndStarts()
     const QString home = root.path() + QStringLiteral("/home");
     const QString programDir = root.path() + QStringLiteral("/usr/lib/tavrel");
     const QString templatePath = root.path() + QStringLiteral("/usr/share/tavrel/data.mdb");
-    const DataFolderPlaces places {programDir, home + QStringLiteral("/.local/share/Tavrel/tavrel-primary/data"),
-                                   templatePath};
+    const DataFolderPlaces places { programDir, home + QStringLiteral("/.local/share/Tavrel/tavrel-primary/data"),
+        templatePath };
     QVERIFY(QDir().mkpath(programDir));
     QVERIFY(QDir().mkpath(home));
     const TempDataDir fresh;
@@ -135,11 +135,11 @@ void TestDataLocation::choosesFolderAndStarts()
     if (createsUserFolder) {
         QCOMPARE(contents(places.userDataDir + QStringLiteral("/data.mdb")), contents(templatePath));
         QCOMPARE(QDir(places.userDataDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList {QStringLiteral("data.mdb")});
+            QStringList { QStringLiteral("data.mdb") });
         for (QString dir = places.userDataDir; dir != home; dir = QFileInfo(dir).path())
             QVERIFY2((QFileInfo(dir).permissions() & kModeBits) == kOwnerOnly, qPrintable(dir));
         QCOMPARE(QFileInfo(places.userDataDir + QStringLiteral("/data.mdb")).permissions() & kModeBits,
-                 QFile::ReadOwner | QFile::WriteOwner);
+            QFile::ReadOwner | QFile::WriteOwner);
     } else {
         QCOMPARE(tree(home), homeBefore);
     }

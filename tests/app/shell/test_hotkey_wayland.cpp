@@ -2,10 +2,10 @@
 // where no program can grab a key: Alt+A comes through the desktop portal's global
 // shortcuts (a portal of the test's own on a private session bus), and without one the
 // program says how to bind the desktop's own shortcut and hides nothing.
+#include "app/platform/platform_hotkey.h"
 #include "gui/interface_lock.h"
 #include "gui/lock_window.h"
 #include "gui/main_window.h"
-#include "app/platform/platform_hotkey.h"
 #include "gui/unlock_password.h"
 #include "support/app_fixture.h"
 #include "support/fake_portal.h"

@@ -1,9 +1,9 @@
 // Alt+A from another X client hides and shows the main window. Runs under Xvfb; skipped
 // where there is no X server.
-#include "core/base/clock.h"
 #include "app/application.h"
-#include "gui/main_window.h"
 #include "app/platform/platform_hotkey.h"
+#include "core/base/clock.h"
+#include "gui/main_window.h"
 #include "support/fake_message_presenter.h"
 #include "support/fake_platform.h"
 #include "support/temp_data_dir.h"
@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
-
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
@@ -21,7 +20,7 @@ namespace {
 
 bool sendKeys(const QStringList& keys)
 {
-    QStringList args{QStringLiteral("key"), QStringLiteral("--clearmodifiers")};
+    QStringList args { QStringLiteral("key"), QStringLiteral("--clearmodifiers") };
     args += keys;
     return QProcess::execute(QStringLiteral("xdotool"), args) == 0;
 }
@@ -54,25 +53,25 @@ void TestHotkeyX11::altAFromAnotherClientFlipsTheWindow()
     std::unique_ptr<GlobalHotkey> hotkey = CreatePlatformHotkey();
     FakeNotifier notifier;
     FakeAutostart autostart;
-    AppEnvironment env{dir.dataDir(), {}, &clock, &messages, hotkey.get(), &power, &notifier, &autostart};
+    AppEnvironment env { dir.dataDir(), {}, &clock, &messages, hotkey.get(), &power, &notifier, &autostart };
     Application app(env);
     QVERIFY(app.start());
     MainWindow* w = app.mainWindow();
     QVERIFY(app.mainWindow()->hideHotkeyId() != 0);
     QVERIFY(QTest::qWaitForWindowExposed(w));
 
-    QVERIFY(sendKeys({QStringLiteral("alt+a")}));
+    QVERIFY(sendKeys({ QStringLiteral("alt+a") }));
     QTRY_VERIFY(!w->isVisible());
-    QVERIFY(sendKeys({QStringLiteral("alt+a")}));
+    QVERIFY(sendKeys({ QStringLiteral("alt+a") }));
     QTRY_VERIFY(w->isVisible());
 
     // Still works with NumLock on.
-    QVERIFY(sendKeys({QStringLiteral("Num_Lock")}));
-    QVERIFY(sendKeys({QStringLiteral("alt+a")}));
+    QVERIFY(sendKeys({ QStringLiteral("Num_Lock") }));
+    QVERIFY(sendKeys({ QStringLiteral("alt+a") }));
     QTRY_VERIFY(!w->isVisible());
-    QVERIFY(sendKeys({QStringLiteral("alt+a")}));
+    QVERIFY(sendKeys({ QStringLiteral("alt+a") }));
     QTRY_VERIFY(w->isVisible());
-    QVERIFY(sendKeys({QStringLiteral("Num_Lock")}));
+    QVERIFY(sendKeys({ QStringLiteral("Num_Lock") }));
 }
 
 void TestHotkeyX11::keyHeldByAnotherClientIsNotClaimed()

@@ -1,25 +1,25 @@
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
-#include "core/store/plan_store.h"
 #include "core/plans/refresh_plan.h"
+#include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
-#include "portal_simulator.h"
 #include "gui/interface_lock.h"
 #include "gui/lock_window.h"
 #include "gui/main_window.h"
 #include "gui/new_password_dialog.h"
 #include "gui/unlock_password.h"
-#include "support/run_wait.h"
+#include "portal_simulator.h"
 #include "support/app_fixture.h"
+#include "support/run_wait.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QNetworkCookie>
 #include <QPushButton>
 #include <QTest>
-#include <QDir>
 #include <QTimer>
 #include <functional>
 
@@ -288,7 +288,8 @@ private slots:
     void handTypedPasswordLocksAtSessionStart()
     {
         AppFixture fixture;
-        SettingsFile(fixture.dir.settingsPath()).WriteSetting(QStringLiteral("界面"), QStringLiteral("锁定密码"), Password);
+        SettingsFile(fixture.dir.settingsPath())
+            .WriteSetting(QStringLiteral("界面"), QStringLiteral("锁定密码"), Password);
         fixture.env.startedBySession = true;
         fixture.app = std::make_unique<Application>(fixture.env);
         bool dialogShown = false;

@@ -1,6 +1,6 @@
-#include "gui/plan_editor_window.h"
 #include "core/store/plan_store.h"
 #include "gui/main_window.h"
+#include "gui/plan_editor_window.h"
 #include "support/app_fixture.h"
 
 #include <QApplication>

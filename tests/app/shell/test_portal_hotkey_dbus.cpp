@@ -1,11 +1,11 @@
 // Alt+A through the desktop portal's GlobalShortcuts interface, as Wayland desktops offer
 // it: a small portal of the test's own on a session bus of its own. The program never
 // waits for it; its answers come as signals.
+#include "app/platform/portal_hotkey.h"
+#include "app/single_instance.h"
 #include "gui/interface_lock.h"
 #include "gui/lock_window.h"
 #include "gui/main_window.h"
-#include "app/platform/portal_hotkey.h"
-#include "app/single_instance.h"
 #include "gui/unlock_password.h"
 #include "support/app_fixture.h"
 #include "support/fake_portal.h"

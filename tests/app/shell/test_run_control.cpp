@@ -2,10 +2,10 @@
 #include "core/http/http_client.h"
 #include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
-#include "portal_simulator.h"
 #include "gui/main_window.h"
-#include "support/run_wait.h"
+#include "portal_simulator.h"
 #include "support/app_fixture.h"
+#include "support/run_wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -104,7 +104,8 @@ void TestRunControl::startRunsUntilStop()
         if (run.fixture.clock.now() >= QDateTime(QDate(2026, 3, 5), QTime(8, 0, 5)))
             QTest::mouseClick(run.window->stopButton(), Qt::LeftButton);
     });
-    QTest::mouseClick(run.window->startButton(), Qt::LeftButton); WaitForRunEnd(*run.fixture.app->runLoop());
+    QTest::mouseClick(run.window->startButton(), Qt::LeftButton);
+    WaitForRunEnd(*run.fixture.app->runLoop());
     run.fixture.clock.setOnWait({});
 
     QVERIFY(disabledWhileRunning);
@@ -217,7 +218,8 @@ void TestRunControl::closingDuringSlowRequestEndsAtOnce()
     if (signedIn)
         QCOMPARE(messagesAtClose, QStringList());
     else
-        QVERIFY(!messagesAtClose.isEmpty() && messagesAtClose.count(QStringLiteral("您未登录账号")) == messagesAtClose.size());
+        QVERIFY(!messagesAtClose.isEmpty()
+            && messagesAtClose.count(QStringLiteral("您未登录账号")) == messagesAtClose.size());
     if (signedIn)
         QCOMPARE(run.portal.refreshedIds(), QStringList { QStringLiteral("101") });
     else

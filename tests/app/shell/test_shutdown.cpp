@@ -1,7 +1,7 @@
-#include "gui/main_window.h"
 #include "core/unattended/platform/power_control.h"
 #include "core/unattended/scheduled_shutdown.h"
 #include "core/unattended/shutdown_schedule.h"
+#include "gui/main_window.h"
 #include "support/app_fixture.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"

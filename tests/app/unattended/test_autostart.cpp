@@ -1,13 +1,13 @@
 // "开机自动运行": the XDG autostart entry (written in a temporary XDG_CONFIG_HOME, checked
 // with desktop-file-validate) and the menu items that write and remove it.
+#include "core/unattended/platform/xdg_autostart.h"
 #include "gui/main_window.h"
+#include "gui/unattended/autostart_toggle.h"
+#include "gui/unattended/tray_status.h"
+#include "gui/unattended/unattended_watch.h"
 #include "support/app_fixture.h"
 #include "support/desktop_exec.h"
 #include "support/fake_message_presenter.h"
-#include "gui/unattended/autostart_toggle.h"
-#include "core/unattended/platform/xdg_autostart.h"
-#include "gui/unattended/tray_status.h"
-#include "gui/unattended/unattended_watch.h"
 
 #include <QAction>
 #include <QDir>

@@ -2,14 +2,14 @@
 // old days removed, a file that cannot be written told once and never in the way.
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
+#include "core/store/file_io.h"
 #include "core/store/plan_store.h"
-#include "portal_simulator.h"
+#include "core/unattended/kept_log.h"
 #include "gui/main_window.h"
-#include "support/run_wait.h"
+#include "portal_simulator.h"
 #include "support/app_fixture.h"
 #include "support/fake_engine_view.h"
-#include "core/store/file_io.h"
-#include "core/unattended/kept_log.h"
+#include "support/run_wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -96,7 +96,8 @@ private slots:
         // However slow the machine, the last line is synced afterwards, and the syncs were
         // never more than one for each second the writing took, plus the first.
         QTRY_COMPARE_WITH_TIMEOUT(io.covered.last(), written, 5000);
-        QVERIFY2(io.covered.size() <= 2 + took / KeptLog::SyncIntervalMs, qPrintable(QString::number(io.covered.size())));
+        QVERIFY2(
+            io.covered.size() <= 2 + took / KeptLog::SyncIntervalMs, qPrintable(QString::number(io.covered.size())));
     }
 
     void oldDaysRemoved_data()

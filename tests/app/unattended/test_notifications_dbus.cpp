@@ -3,14 +3,14 @@
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
 #include "core/store/plan_store.h"
-#include "portal_simulator.h"
 #include "gui/main_window.h"
-#include "support/run_wait.h"
-#include "support/app_fixture.h"
 #include "gui/unattended/app_icon.h"
 #include "gui/unattended/platform/freedesktop_notifier.h"
 #include "gui/unattended/tray_status.h"
 #include "gui/unattended/unattended_watch.h"
+#include "portal_simulator.h"
+#include "support/app_fixture.h"
+#include "support/run_wait.h"
 
 #include <QCheckBox>
 #include <QDBusArgument>

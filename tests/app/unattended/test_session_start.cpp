@@ -2,20 +2,20 @@
 // desk: the kept sign-in is confirmed by itself and the run starts, or the user is told.
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
-#include "core/store/plan_store.h"
-#include "core/store/settings_file.h"
 #include "core/portal/auto_sign_in.h"
 #include "core/portal/portal_access.h"
-#include "portal_simulator.h"
+#include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
+#include "core/unattended/kept_log.h"
 #include "gui/interface_lock.h"
 #include "gui/lock_window.h"
 #include "gui/main_window.h"
-#include "gui/unlock_password.h"
-#include "support/run_wait.h"
-#include "support/app_fixture.h"
-#include "core/unattended/kept_log.h"
 #include "gui/unattended/tray_status.h"
 #include "gui/unattended/unattended_watch.h"
+#include "gui/unlock_password.h"
+#include "portal_simulator.h"
+#include "support/app_fixture.h"
+#include "support/run_wait.h"
 
 #include <QEventLoop>
 #include <QNetworkCookie>

@@ -5,7 +5,6 @@
 // turns to UTF-8, the program is killed in the middle of a node and started again, and the
 // clock is set back across midnight. Every node is served once a day (those inside an
 // outage may fail or be missed, and say so), and the counts are the portal's.
-#include "core/portal/portal_session.h"
 #include "core/base/text_helpers.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
@@ -13,17 +12,18 @@
 #include "core/http/answer_text.h"
 #include "core/http/http_client.h"
 #include "core/http/http_request.h"
-#include "core/store/plan_store.h"
+#include "core/portal/portal_session.h"
 #include "core/portal/portal_urls.h"
+#include "core/store/plan_store.h"
+#include "core/unattended/kept_log.h"
 #include "portal_simulator.h"
-#include "support/run_wait.h"
 #include "support/fake_clock.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
 #include "support/observed_refresher.h"
 #include "support/process_memory.h"
+#include "support/run_wait.h"
 #include "support/temp_data_dir.h"
-#include "core/unattended/kept_log.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -215,7 +215,8 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
         // 掉线自动登录, as the portal's own sign-in form takes it: the remembered account
         // posted through the shared cookie store, then "我已登录"'s request and agent-ID rule.
         Program* self = &program;
-        program.refresher->setSignInRenewal([self, &hosts, &account, &renewals](const ListingRefresher::RenewalDone& done) {
+        program.refresher->setSignInRenewal([self, &hosts, &account, &renewals](
+                                                const ListingRefresher::RenewalDone& done) {
             ++renewals;
             HttpOptions post;
             post.method = 1;
@@ -224,8 +225,8 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
             const QString agentId = AgentIdFromTopFrame(HttpRequestText(*self->http, AgentTopFrameUrl(hosts)));
             done(agentId.isEmpty() || agentId != self->state.AgentId ? SignInRenewal::Failed : SignInRenewal::Renewed);
         });
-        program.loop
-            = std::make_unique<RefreshRunLoop>(clock, *program.store, *program.view, *program.refresher, *program.window);
+        program.loop = std::make_unique<RefreshRunLoop>(
+            clock, *program.store, *program.view, *program.refresher, *program.window);
         program.loop->setObserver(&observer);
         // The session's start: the kept sign-in confirmed, the run started.
         program.state.AgentId = AgentIdFromTopFrame(HttpRequestText(*program.http, AgentTopFrameUrl(hosts)));

@@ -66,14 +66,14 @@ void TestTextHelpers::textBetween_data()
                                        << QStringLiteral("'") << QStringLiteral("7");
     QTest::newRow("end marker case") << QStringLiteral("<B>x</b>") << QStringLiteral("<b>") << QStringLiteral("</B>")
                                      << QStringLiteral("x");
-    QTest::newRow("first start, first end after it")
-        << QStringLiteral("a('one' and ('two')") << QStringLiteral("('") << QStringLiteral("'") << QStringLiteral("one");
+    QTest::newRow("first start, first end after it") << QStringLiteral("a('one' and ('two')") << QStringLiteral("('")
+                                                     << QStringLiteral("'") << QStringLiteral("one");
     QTest::newRow("start missing") << QStringLiteral("alert(x)") << QStringLiteral("('") << QStringLiteral("'")
                                    << QString();
     QTest::newRow("end missing") << QStringLiteral("alert('x") << QStringLiteral("('") << QStringLiteral("'")
                                  << QString();
-    QTest::newRow("end only before start") << QStringLiteral("' then ('x") << QStringLiteral("('")
-                                           << QStringLiteral("'") << QString();
+    QTest::newRow("end only before start")
+        << QStringLiteral("' then ('x") << QStringLiteral("('") << QStringLiteral("'") << QString();
     QTest::newRow("quote marker") << QStringLiteral("value=\"42\"") << QStringLiteral("value=#引号")
                                   << QStringLiteral("#引号") << QStringLiteral("42");
     QTest::newRow("empty between") << QStringLiteral("('')") << QStringLiteral("('") << QStringLiteral("'")
@@ -116,15 +116,17 @@ void TestTextHelpers::splitListingIds_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("plain") << QStringLiteral("101,102") << QStringList{QStringLiteral("101"), QStringLiteral("102")};
+    QTest::newRow("plain") << QStringLiteral("101,102") << QStringList { QStringLiteral("101"), QStringLiteral("102") };
     QTest::newRow("empty inner piece kept")
-        << QStringLiteral("a,,b") << QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")};
-    QTest::newRow("no trailing empty piece") << QStringLiteral("a,b,") << QStringList{QStringLiteral("a"), QStringLiteral("b")};
-    QTest::newRow("two trailing commas") << QStringLiteral("a,,") << QStringList{QStringLiteral("a"), QString()};
-    QTest::newRow("leading comma") << QStringLiteral(",a") << QStringList{QString(), QStringLiteral("a")};
-    QTest::newRow("only comma") << QStringLiteral(",") << QStringList{QString()};
-    QTest::newRow("empty") << QString() << QStringList{};
-    QTest::newRow("blanks stay") << QStringLiteral("1 , 2") << QStringList{QStringLiteral("1 "), QStringLiteral(" 2")};
+        << QStringLiteral("a,,b") << QStringList { QStringLiteral("a"), QString(), QStringLiteral("b") };
+    QTest::newRow("no trailing empty piece")
+        << QStringLiteral("a,b,") << QStringList { QStringLiteral("a"), QStringLiteral("b") };
+    QTest::newRow("two trailing commas") << QStringLiteral("a,,") << QStringList { QStringLiteral("a"), QString() };
+    QTest::newRow("leading comma") << QStringLiteral(",a") << QStringList { QString(), QStringLiteral("a") };
+    QTest::newRow("only comma") << QStringLiteral(",") << QStringList { QString() };
+    QTest::newRow("empty") << QString() << QStringList {};
+    QTest::newRow("blanks stay") << QStringLiteral("1 , 2")
+                                 << QStringList { QStringLiteral("1 "), QStringLiteral(" 2") };
 }
 
 void TestTextHelpers::splitListingIds()

@@ -3,16 +3,16 @@
 // a minute, so every pass meets a node of the plan and serves a batch.
 //
 // Arguments: database path, portal host:port, agent ID, sign-in cookie "name=value".
-#include "core/portal/portal_session.h"
 #include "core/base/clock.h"
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
+#include "core/portal/portal_session.h"
 #include "core/store/plan_store.h"
-#include "support/run_wait.h"
 #include "support/fake_engine_view.h"
 #include "support/fake_message_presenter.h"
+#include "support/run_wait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,13 +1,13 @@
-#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/base/text_helpers.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
+#include "core/portal/portal_session.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
-#include "support/run_wait.h"
 #include "support/engine_rig.h"
+#include "support/run_wait.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -286,8 +286,8 @@ void TestRunLoop::fixedPointPlanServedOncePerNode()
 void TestRunLoop::rotationContinuesAfterProgress()
 {
     Rig rig;
-    rig.addPlan(makePlan(QStringLiteral("R"), QStringLiteral("11,12,13,14,15"), QStringLiteral("08:00,08:01,08:02,08:03"),
-        QStringLiteral("2"), QStringLiteral("2")));
+    rig.addPlan(makePlan(QStringLiteral("R"), QStringLiteral("11,12,13,14,15"),
+        QStringLiteral("08:00,08:01,08:02,08:03"), QStringLiteral("2"), QStringLiteral("2")));
     QMap<int, QStringList> batches;
     rig.refresher->onRequest = [&](const QString& id) { batches[rig.clock.now().time().minute()].append(id); };
     QStringList progresses;
@@ -310,8 +310,8 @@ void TestRunLoop::rotationContinuesAfterProgress()
 void TestRunLoop::rotationLongerThanList()
 {
     Rig rig;
-    rig.addPlan(makePlan(QStringLiteral("R"), QStringLiteral("11,12,13,14,15"), QStringLiteral("08:00"), QStringLiteral("2"),
-        QStringLiteral("7")));
+    rig.addPlan(makePlan(QStringLiteral("R"), QStringLiteral("11,12,13,14,15"), QStringLiteral("08:00"),
+        QStringLiteral("2"), QStringLiteral("7")));
     rig.runUntil(at(8, 1));
     QCOMPARE(rig.requests(), (QStringList { u"11"_s, u"12"_s, u"13"_s, u"14"_s, u"15"_s, u"11"_s, u"11"_s }));
     QCOMPARE(rig.progress(QStringLiteral("R")), QStringLiteral("11"));
@@ -568,7 +568,7 @@ void TestRunLoop::onlyListingNumbersAreSent()
     rig.addPlan(makePlan(u"P"_s, ids, u"08:00"_s, u"1"_s));
     rig.runUntil(at(8, 1));
 
-    QCOMPARE(rig.requests(), (QStringList {u"101"_s, u"102"_s}));
+    QCOMPARE(rig.requests(), (QStringList { u"101"_s, u"102"_s }));
     for (const PortalRequest& r : rig.sim.requests())
         QVERIFY2(!r.query.contains(u"delhouse"_s), qPrintable(r.query));
     QCOMPARE(rig.view.log,

@@ -1,4 +1,3 @@
-#include "core/portal/portal_session.h"
 #include "core/base/clock.h"
 #include "core/base/portal_hosts.h"
 #include "core/base/text_helpers.h"
@@ -6,11 +5,12 @@
 #include "core/engine/run_loop.h"
 #include "core/engine/run_observer.h"
 #include "core/http/http_client.h"
+#include "core/portal/portal_session.h"
 #include "core/store/plan_store.h"
 #include "portal_simulator.h"
-#include "support/run_wait.h"
 #include "support/engine_rig.h"
 #include "support/process_memory.h"
+#include "support/run_wait.h"
 #include "support/temp_data_dir.h"
 
 #include <QElapsedTimer>

@@ -268,7 +268,8 @@ void TestPortalSimulator::realSite()
         HttpRequest(*m_client, m_sim->baseUrl() + QStringLiteral("/magent/house/houselist.aspx?businesstype=cs")));
     QCOMPARE(list.count(QStringLiteral("name=selectitem")), 2000);
     headers.clear();
-    const QByteArray refreshed = HttpRequest(*m_client, m_sim->baseUrl() + refreshPath(phone.saleIds.at(1999)), options);
+    const QByteArray refreshed
+        = HttpRequest(*m_client, m_sim->baseUrl() + refreshPath(phone.saleIds.at(1999)), options);
     QVERIFY(headers.contains(QStringLiteral("charset=utf-8")));
     QVERIFY(QString::fromUtf8(refreshed).contains(QStringLiteral("alert('刷新成功！')")));
     m_sim->signOutAll();

@@ -25,12 +25,11 @@ private slots:
         const QString utf8 = QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n\r\n");
         QTest::newRow("confirmed, GBK") << ToGbk(QStringLiteral("<script>alert('刷新成功！');</script>")) << gbk
                                         << HttpEnd::Answered << 200 << K::Confirmed << QStringLiteral("刷新成功");
-        QTest::newRow("confirmed, UTF-8")
-            << QStringLiteral("<script>alert('刷新成功！');</script>").toUtf8() << utf8 << HttpEnd::Answered << 200
-            << K::Confirmed << QStringLiteral("刷新成功");
-        QTest::newRow("portal's message") << ToGbk(QStringLiteral("<script>alert('今日刷新次数已用完');</script>"))
-                                          << gbk << HttpEnd::Answered << 200 << K::PortalMessage
-                                          << QStringLiteral("今日刷新次数已用完");
+        QTest::newRow("confirmed, UTF-8") << QStringLiteral("<script>alert('刷新成功！');</script>").toUtf8() << utf8
+                                          << HttpEnd::Answered << 200 << K::Confirmed << QStringLiteral("刷新成功");
+        QTest::newRow("portal's message")
+            << ToGbk(QStringLiteral("<script>alert('今日刷新次数已用完');</script>")) << gbk << HttpEnd::Answered << 200
+            << K::PortalMessage << QStringLiteral("今日刷新次数已用完");
         QTest::newRow("empty message") << QByteArray("<script>alert('');</script>") << gbk << HttpEnd::Answered << 200
                                        << K::PortalMessage << QString();
         // The sign-in page wins over anything else the page holds.

@@ -6,10 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -566,18 +566,24 @@ void TestPlanStore::journalLinesThatDoNotRead_data()
     QTest::addColumn<qint64>("taken");
     QTest::addColumn<QList<qint64>>("numbers");
     QTest::addColumn<qint64>("next");
-    const QByteArray one = R"({"n":1,"k":1,"p":"","v":""})" "\n";
-    const QByteArray two = R"({"n":2,"k":2,"p":"p","v":""})" "\n";
-    const QByteArray three = R"({"n":3,"k":3,"p":"p","v":"112"})" "\n";
-    QTest::newRow("garbled line between") << one + "{\"n\":\xff garbage\n" + two + three << qint64(0)
-                                          << QList<qint64> { 1, 2, 3 } << qint64(4);
-    QTest::newRow("line without a number")
-        << one + R"({"k":1})" "\n" + two << qint64(0) << QList<qint64> { 1, 2 } << qint64(3);
-    QTest::newRow("line written twice")
-        << one + two + two + three << qint64(0) << QList<qint64> { 1, 2, 3 } << qint64(4);
+    const QByteArray one = R"({"n":1,"k":1,"p":"","v":""})"
+                           "\n";
+    const QByteArray two = R"({"n":2,"k":2,"p":"p","v":""})"
+                           "\n";
+    const QByteArray three = R"({"n":3,"k":3,"p":"p","v":"112"})"
+                             "\n";
+    QTest::newRow("garbled line between")
+        << one + "{\"n\":\xff garbage\n" + two + three << qint64(0) << QList<qint64> { 1, 2, 3 } << qint64(4);
+    QTest::newRow("line without a number") << one
+            + R"({"k":1})"
+              "\n"
+            + two << qint64(0) << QList<qint64> { 1, 2 }
+                                           << qint64(3);
+    QTest::newRow("line written twice") << one + two + two + three << qint64(0) << QList<qint64> { 1, 2, 3 }
+                                        << qint64(4);
     QTest::newRow("last line torn") << one + two + three.left(10) << qint64(0) << QList<qint64> { 1, 2 } << qint64(3);
-    QTest::newRow("some already taken")
-        << one + "garbage\n" + two + three << qint64(2) << QList<qint64> { 3 } << qint64(4);
+    QTest::newRow("some already taken") << one + "garbage\n" + two + three << qint64(2) << QList<qint64> { 3 }
+                                        << qint64(4);
 }
 
 void TestPlanStore::journalLinesThatDoNotRead()

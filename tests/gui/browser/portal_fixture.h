@@ -2,15 +2,15 @@
 
 // The login window's world for tests: the portal simulator on 127.0.0.1, a temporary
 // program folder, the shared HTTP client and the portal access object.
-#include "core/portal/portal_session.h"
 #include "core/http/http_client.h"
-#include "gui/browser/document_automation.h"
+#include "core/portal/portal_access.h"
+#include "core/portal/portal_session.h"
+#include "core/portal/portal_urls.h"
 #include "core/store/file_io.h"
 #include "core/store/settings_file.h"
 #include "gui/browser/browser_session.h"
+#include "gui/browser/document_automation.h"
 #include "gui/browser/login_extract_window.h"
-#include "core/portal/portal_access.h"
-#include "core/portal/portal_urls.h"
 #include "portal_simulator.h"
 #include "support/fake_message_presenter.h"
 #include "support/temp_data_dir.h"
@@ -40,7 +40,7 @@ struct PortalFixture
         : dir(false)
     {
         simulatorStarted = sim.start();
-        hosts = {sim.hostPort(), sim.hostPort(), sim.hostPort()};
+        hosts = { sim.hostPort(), sim.hostPort(), sim.hostPort() };
         startProgram();
     }
 
@@ -51,7 +51,10 @@ struct PortalFixture
         http.reset();
     }
 
-    QString cookieFile() const { return dir.dataDir() + QStringLiteral("/cookies.txt"); }
+    QString cookieFile() const
+    {
+        return dir.dataDir() + QStringLiteral("/cookies.txt");
+    }
 
     // A fresh HTTP client and portal access on the saved files, as after a restart.
     void startProgram()
@@ -60,8 +63,8 @@ struct PortalFixture
         portal.reset();
         http.reset();
         http = std::make_unique<HttpClient>(cookieFile());
-        portal = std::make_unique<PortalAccess>(state, *http, messages, settings, hosts, dir.dataDir(),
-                                                &CreateBrowserSession);
+        portal = std::make_unique<PortalAccess>(
+            state, *http, messages, settings, hosts, dir.dataDir(), &CreateBrowserSession);
     }
 
     // Opens the window (not modally, so the test can drive it) as an opener would.
@@ -69,7 +72,7 @@ struct PortalFixture
     {
         auto* session = static_cast<BrowserSessionImpl*>(portal->browserSession());
         window = std::make_unique<LoginExtractWindow>(
-            LoginWindowServices{*portal, session->automation(), session->profile(), startUrl});
+            LoginWindowServices { *portal, session->automation(), session->profile(), startUrl });
         window->show();
         return *window;
     }
@@ -83,14 +86,17 @@ struct PortalFixture
     QVariant pageScript(const QString& script)
     {
         auto result = std::make_shared<std::optional<QVariant>>();
-        window->browser()->page()->runJavaScript(script, QWebEngineScript::MainWorld,
-                                                 [result](const QVariant& v) { *result = v; });
+        window->browser()->page()->runJavaScript(
+            script, QWebEngineScript::MainWorld, [result](const QVariant& v) { *result = v; });
         if (!QTest::qWaitFor([&] { return result->has_value(); }, 10000))
             return {};
         return result->value_or(QVariant());
     }
 
-    QString pageUrl() const { return window->browser()->url().toString(); }
+    QString pageUrl() const
+    {
+        return window->browser()->url().toString();
+    }
 
     // True once the browser shows a fully loaded document titled title.
     bool showing(const QString& title)
@@ -101,7 +107,10 @@ struct PortalFixture
             == title;
     }
 
-    QString signInUrl() const { return sim.baseUrl() + PortalSimulator::signInPath(); }
+    QString signInUrl() const
+    {
+        return sim.baseUrl() + PortalSimulator::signInPath();
+    }
 
     // Signs in through the browser's own sign-in form.
     void signInInBrowser(const QString& user, const QString& password)

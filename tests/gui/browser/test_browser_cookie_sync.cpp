@@ -1,7 +1,7 @@
-#include "core/portal/portal_session.h"
 #include "core/base/portal_hosts.h"
 #include "core/http/persistent_cookie_jar.h"
 #include "core/portal/browser_host.h"
+#include "core/portal/portal_session.h"
 #include "gui/browser/browser_cookie_sync.h"
 #include "support/browser_test_main.h"
 
@@ -10,7 +10,6 @@
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
-
 #include <memory>
 
 namespace {
@@ -51,21 +50,45 @@ class JarHost final : public BrowserHost
 public:
     explicit JarHost(PersistentCookieJar& jar)
         : m_jar(jar)
+    { }
+    PortalSession& session() override
     {
+        return m_state;
     }
-    PortalSession& session() override { return m_state; }
-    const PortalHosts& hosts() const override { return m_hosts; }
-    QString dataDir() const override { return {}; }
-    QString httpGetText(const QString&) override { return {}; }
-    QString readSetting(const QString&, const QString&) override { return {}; }
+    const PortalHosts& hosts() const override
+    {
+        return m_hosts;
+    }
+    QString dataDir() const override
+    {
+        return {};
+    }
+    QString httpGetText(const QString&) override
+    {
+        return {};
+    }
+    QString readSetting(const QString&, const QString&) override
+    {
+        return {};
+    }
     bool writeSetting(const QString&, const QString&, const QString&) override
     {
         return true;
     }
-    void showMessage(const QString&) override { }
-    QList<QNetworkCookie> jarCookies() override { return m_jar.cookies(); }
-    void insertJarCookieQuietly(const QNetworkCookie& c) override { m_jar.insertCookieQuietly(c); }
-    void deleteJarCookieQuietly(const QNetworkCookie& c) override { m_jar.deleteCookieQuietly(c); }
+    void showMessage(const QString&) override
+    { }
+    QList<QNetworkCookie> jarCookies() override
+    {
+        return m_jar.cookies();
+    }
+    void insertJarCookieQuietly(const QNetworkCookie& c) override
+    {
+        m_jar.insertCookieQuietly(c);
+    }
+    void deleteJarCookieQuietly(const QNetworkCookie& c) override
+    {
+        m_jar.deleteCookieQuietly(c);
+    }
 
 private:
     PersistentCookieJar& m_jar;
@@ -95,7 +118,10 @@ private:
         connect(m_jar.get(), &PersistentCookieJar::cookieRemoved, m_sync.get(), &BrowserCookieSync::jarCookieRemoved);
     }
 
-    QWebEngineCookieStore& store() { return *m_profile->cookieStore(); }
+    QWebEngineCookieStore& store()
+    {
+        return *m_profile->cookieStore();
+    }
 
 private slots:
     void init()
@@ -131,8 +157,9 @@ private slots:
         QStringList got = seen(added);
         got.sort();
         // A host-only cookie stays host-only: no leading dot in the browser either.
-        QCOMPARE(got, QStringList({QStringLiteral("dom=2@.example.test"), QStringLiteral("host=1@localhost"),
-                                   QStringLiteral("session=3@localhost")}));
+        QCOMPARE(got,
+            QStringList({ QStringLiteral("dom=2@.example.test"), QStringLiteral("host=1@localhost"),
+                QStringLiteral("session=3@localhost") }));
         // The echoes of our own pushes change nothing in the jar.
         QCOMPARE(held(*m_jar), got);
     }
@@ -144,12 +171,12 @@ private slots:
         // What a page's answer leaves in the browser: host-only, as the store reports it.
         QNetworkCookie page = cookie("login", "abc", QString());
         store().setCookie(page, QUrl(QStringLiteral("http://localhost/")));
-        QTRY_COMPARE_WITH_TIMEOUT(held(*m_jar), QStringList{QStringLiteral("login=abc@localhost")}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(held(*m_jar), QStringList { QStringLiteral("login=abc@localhost") }, 10000);
         // Mirrored quietly: nothing is announced back towards the browser.
         QCOMPARE(jarAdded.size(), 0);
 
         store().setCookie(cookie("login", "new", QString()), QUrl(QStringLiteral("http://localhost/")));
-        QTRY_COMPARE_WITH_TIMEOUT(held(*m_jar), QStringList{QStringLiteral("login=new@localhost")}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(held(*m_jar), QStringList { QStringLiteral("login=new@localhost") }, 10000);
 
         store().deleteCookie(cookie("login", "new", QString()), QUrl(QStringLiteral("http://localhost/")));
         QTRY_COMPARE_WITH_TIMEOUT(held(*m_jar), QStringList(), 10000);
@@ -161,12 +188,12 @@ private slots:
         QSignalSpy added(&store(), &QWebEngineCookieStore::cookieAdded);
         QSignalSpy removed(&store(), &QWebEngineCookieStore::cookieRemoved);
         QVERIFY(m_jar->insertCookie(cookie("sid", "1", QStringLiteral("localhost"))));
-        QTRY_COMPARE_WITH_TIMEOUT(seen(added), QStringList{QStringLiteral("sid=1@localhost")}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(seen(added), QStringList { QStringLiteral("sid=1@localhost") }, 10000);
         // Two quick changes: the late echo of the first must not bring the old value back.
         QVERIFY(m_jar->insertCookie(cookie("sid", "2", QStringLiteral("localhost"))));
         QVERIFY(m_jar->insertCookie(cookie("sid", "3", QStringLiteral("localhost"))));
         QTRY_VERIFY_WITH_TIMEOUT(seen(added).contains(QStringLiteral("sid=3@localhost")), 10000);
-        QCOMPARE(held(*m_jar), QStringList{QStringLiteral("sid=3@localhost")});
+        QCOMPARE(held(*m_jar), QStringList { QStringLiteral("sid=3@localhost") });
 
         QVERIFY(m_jar->deleteCookie(cookie("sid", "3", QStringLiteral("localhost"))));
         QTRY_VERIFY_WITH_TIMEOUT(seen(removed).contains(QStringLiteral("sid=3@localhost")), 10000);

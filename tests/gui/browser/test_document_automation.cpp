@@ -60,8 +60,8 @@ private:
     QVariant mainWorld(const QString& script)
     {
         auto result = std::make_shared<std::optional<QVariant>>();
-        m_view->page()->runJavaScript(script, QWebEngineScript::MainWorld,
-                                      [result](const QVariant& v) { *result = v; });
+        m_view->page()->runJavaScript(
+            script, QWebEngineScript::MainWorld, [result](const QVariant& v) { *result = v; });
         [&] { QTRY_VERIFY_WITH_TIMEOUT(result->has_value(), 10000); }();
         return result->value_or(QVariant());
     }
@@ -91,7 +91,7 @@ private slots:
         QVERIFY(!automation.IsCheckBoxChecked(QStringLiteral("1")));
         QCOMPARE(automation.CheckBoxCount(), 0);
         QString title = QStringLiteral("old"), name = title, id = title, type = title;
-        InputElement element{QStringLiteral("t"), {}, {}, {}, QStringLiteral("v"), true};
+        InputElement element { QStringLiteral("t"), {}, {}, {}, QStringLiteral("v"), true };
         QVERIFY(!automation.CheckBoxInfo(1, &title, &name, &id, &type, &element));
         QCOMPARE(title + name + id + type, QString());
         QCOMPARE(element, InputElement());
@@ -112,10 +112,10 @@ private slots:
         QVERIFY(automation.SetInputBoxValue(QStringLiteral("pw"), QString()));
         QVERIFY(!automation.SetInputBoxValue(QStringLiteral("3"), QStringLiteral("nowhere")));
         QCOMPARE(mainWorld(QStringLiteral("document.getElementsByName('user')[0].value")).toString(),
-                 QStringLiteral("张三 \"quoted\" \\ '"));
+            QStringLiteral("张三 \"quoted\" \\ '"));
         QCOMPARE(automation.InputBoxValue(QStringLiteral("2")), QString());
-        QCOMPARE(mainWorld(QStringLiteral("document.getElementsByName('state')[0].value")).toString(),
-                 QStringLiteral("h"));
+        QCOMPARE(
+            mainWorld(QStringLiteral("document.getElementsByName('state')[0].value")).toString(), QStringLiteral("h"));
     }
 
     void inputNamedTwoIsFoundFirst()
@@ -142,14 +142,14 @@ private slots:
             QCOMPARE(type, QStringLiteral("checkbox"));
             QCOMPARE(element.name, name);
             seen << name + u':' + element.value + u':' + id + u':' + title + u':'
-                        + (automation.IsCheckBoxChecked(QString::number(i)) ? u'1' : u'0');
+                    + (automation.IsCheckBoxChecked(QString::number(i)) ? u'1' : u'0');
         }
-        QCOMPARE(seen, QStringList({QStringLiteral("all:on::全选:0"), QStringLiteral("selectitem:101:::1"),
-                                    QStringLiteral("selectitem:102:row102::0"),
-                                    QStringLiteral("selectitem:103:::1")}));
+        QCOMPARE(seen,
+            QStringList({ QStringLiteral("all:on::全选:0"), QStringLiteral("selectitem:101:::1"),
+                QStringLiteral("selectitem:102:row102::0"), QStringLiteral("selectitem:103:::1") }));
 
         QString title = QStringLiteral("old"), name = title, id = title, type = title;
-        InputElement element{QStringLiteral("t"), {}, {}, {}, QStringLiteral("v"), true};
+        InputElement element { QStringLiteral("t"), {}, {}, {}, QStringLiteral("v"), true };
         QVERIFY(!automation.CheckBoxInfo(count + 1, &title, &name, &id, &type, &element));
         QCOMPARE(title + name + id + type, QString());
         QCOMPARE(element, InputElement());
@@ -170,11 +170,12 @@ private slots:
         QVERIFY(boxes);
         QStringList seen;
         for (const InputElement& e : *boxes)
-            seen << e.type + u':' + e.name + u':' + e.value + u':' + e.id + u':' + e.title + u':' + (e.checked ? u'1' : u'0');
+            seen << e.type + u':' + e.name + u':' + e.value + u':' + e.id + u':' + e.title + u':'
+                    + (e.checked ? u'1' : u'0');
         // An attribute too long to be anything the extraction looks for comes back empty.
-        QCOMPARE(seen, QStringList({QStringLiteral("checkbox:all:::全选:0"), QStringLiteral("checkbox:selectitem:101:::1"),
-                                    QStringLiteral("checkbox:selectitem:102:row102::0"),
-                                    QStringLiteral("checkbox:selectitem:103:::1")}));
+        QCOMPARE(seen,
+            QStringList({ QStringLiteral("checkbox:all:::全选:0"), QStringLiteral("checkbox:selectitem:101:::1"),
+                QStringLiteral("checkbox:selectitem:102:row102::0"), QStringLiteral("checkbox:selectitem:103:::1") }));
     }
 
     // A read whose wait is cut short, by the window closing or by a handler letting go of

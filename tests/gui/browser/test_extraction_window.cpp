@@ -78,44 +78,42 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理")), PageLoadMs);
         // The header box "checkall" is ticked too: it is no listing.
         f->pageScript(QStringLiteral("document.getElementById('checkall').checked = true; true"));
-        tick({sale[0], sale[2]}, true);
+        tick({ sale[0], sale[2] }, true);
         extract();
         QCOMPARE(f->window->collectedIdText(), sale[0] + u',' + sale[2] + u',');
         QCOMPARE(status(), QStringLiteral("本次累积选择 2 条"));
 
-        tick({sale[2]}, false);
-        tick({sale[1]}, true);
+        tick({ sale[2] }, false);
+        tick({ sale[1] }, true);
         extract();
         QCOMPARE(f->window->collectedIdText(), sale[0] + u',' + sale[1] + u',');
 
         // Page 2 of the sale list: the first page's IDs stay, they are not on this page.
         showList(salePage1 + QStringLiteral("&page=2"));
-        tick({sale[20], sale[25]}, true);
+        tick({ sale[20], sale[25] }, true);
         extract();
-        QCOMPARE(f->window->collectedIdText(), QStringList({sale[0], sale[1], sale[20], sale[25], {}}).join(u','));
+        QCOMPARE(f->window->collectedIdText(), QStringList({ sale[0], sale[1], sale[20], sale[25], {} }).join(u','));
         QCOMPARE(status(), QStringLiteral("本次累积选择 4 条"));
-        tick({sale[20]}, false);
+        tick({ sale[20] }, false);
         extract();
-        QCOMPARE(f->window->collectedIdText(), QStringList({sale[0], sale[1], sale[25], {}}).join(u','));
+        QCOMPARE(f->window->collectedIdText(), QStringList({ sale[0], sale[1], sale[25], {} }).join(u','));
 
         // The rent list, opened with its button.
         QTest::mouseClick(f->button("按钮打开出租"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理"))
-                                     && f->pageUrl() == LegacyRentListUrl(f->hosts),
-                                 PageLoadMs);
-        tick({rent[3]}, true);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f->showing(QStringLiteral("房源管理")) && f->pageUrl() == LegacyRentListUrl(f->hosts), PageLoadMs);
+        tick({ rent[3] }, true);
         extract();
-        QCOMPARE(f->window->collectedIdText(), QStringList({sale[0], sale[1], sale[25], rent[3], {}}).join(u','));
+        QCOMPARE(f->window->collectedIdText(), QStringList({ sale[0], sale[1], sale[25], rent[3], {} }).join(u','));
         QCOMPARE(status(), QStringLiteral("本次累积选择 4 条"));
 
         QTest::mouseClick(f->button("按钮打开出售"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理"))
-                                     && f->pageUrl() == LegacySaleListUrl(f->hosts),
-                                 PageLoadMs);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f->showing(QStringLiteral("房源管理")) && f->pageUrl() == LegacySaleListUrl(f->hosts), PageLoadMs);
 
         QTest::mouseClick(f->button("按钮保存提取到"), Qt::LeftButton);
         QVERIFY(!f->window->isVisible());
-        QCOMPARE(f->window->collectedIdText(), QStringList({sale[0], sale[1], sale[25], rent[3], {}}).join(u','));
+        QCOMPARE(f->window->collectedIdText(), QStringList({ sale[0], sale[1], sale[25], rent[3], {} }).join(u','));
     }
 
     void pageWithoutBoxesOnlyShowsTheCount()
@@ -132,7 +130,7 @@ private slots:
     {
         f->open(AgentSaleListUrl(f->hosts));
         QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理")), PageLoadMs);
-        tick({sale[5]}, true);
+        tick({ sale[5] }, true);
         extract();
         QCOMPARE(f->window->collectedIdText(), sale[5] + u',');
         QTest::mouseClick(f->button("按钮取消提取"), Qt::LeftButton);
@@ -177,24 +175,20 @@ private slots:
     // are collected and counted.
     void hostilePageCollectsOnlyListingNumbers()
     {
-        const QStringList hostile = {QStringLiteral("90007&agentid=1&action=delhouse"),
-                                     QStringLiteral("'; DROP TABLE data; --"),
-                                     QStringLiteral("<b onclick=\"x\">90008</b>"),
-                                     QStringLiteral("90009#top"),
-                                     QStringLiteral("90010\r\n08:00:00  forged"),
-                                     QStringLiteral("９００１１"),
-                                     QString(),
-                                     QString(100000, u'7')};
-        QList<SimulatedCheckBox> boxes = {{QStringLiteral("90001"), true}};
+        const QStringList hostile = { QStringLiteral("90007&agentid=1&action=delhouse"),
+            QStringLiteral("'; DROP TABLE data; --"), QStringLiteral("<b onclick=\"x\">90008</b>"),
+            QStringLiteral("90009#top"), QStringLiteral("90010\r\n08:00:00  forged"), QStringLiteral("９００１１"),
+            QString(), QString(100000, u'7') };
+        QList<SimulatedCheckBox> boxes = { { QStringLiteral("90001"), true } };
         for (const QString& value : hostile)
-            boxes.append({value, true});
-        boxes.append({QStringLiteral("90002"), true});
+            boxes.append({ value, true });
+        boxes.append({ QStringLiteral("90002"), true });
         f->sim.setListPageBoxes(boxes);
         f->open(AgentSaleListUrl(f->hosts));
         QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理")), PageLoadMs);
         // The page holds the very texts given.
-        QCOMPARE(f->pageScript(QStringLiteral("document.getElementsByName('selectitem')[5].value")).toString(),
-                 hostile[4]);
+        QCOMPARE(
+            f->pageScript(QStringLiteral("document.getElementsByName('selectitem')[5].value")).toString(), hostile[4]);
         extract();
         QCOMPARE(f->window->collectedIdText(), QStringLiteral("90001,90002,"));
         QCOMPARE(status(), QStringLiteral("本次累积选择 2 条"));
@@ -205,7 +199,7 @@ private slots:
     {
         QList<SimulatedCheckBox> boxes;
         for (int i = 0; i < 100000; ++i)
-            boxes.append({QString::number(5000000 + i), i % 2 == 0});
+            boxes.append({ QString::number(5000000 + i), i % 2 == 0 });
         f->sim.setListPageBoxes(boxes);
         f->open(AgentSaleListUrl(f->hosts));
         QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("房源管理")), 60000);
@@ -219,16 +213,15 @@ private slots:
     {
         // What the plan editor does: open at a list page, wait for the window to close.
         bool saw = false;
-        QObject::connect(f->portal.get(), &PortalAccess::loginWindowOpened, f->portal.get(),
-                         [&](QObject* dialog) {
-                             auto* w = qobject_cast<LoginExtractWindow*>(dialog);
-                             QVERIFY(w);
-                             QTimer::singleShot(0, w, [&, w] {
-                                 saw = w->isModal() && w->isVisible();
-                                 QTRY_VERIFY_WITH_TIMEOUT(w->startPageChosen(), PageLoadMs);
-                                 w->findChild<QPushButton*>(QStringLiteral("按钮保存提取到"))->click();
-                             });
-                         });
+        QObject::connect(f->portal.get(), &PortalAccess::loginWindowOpened, f->portal.get(), [&](QObject* dialog) {
+            auto* w = qobject_cast<LoginExtractWindow*>(dialog);
+            QVERIFY(w);
+            QTimer::singleShot(0, w, [&, w] {
+                saw = w->isModal() && w->isVisible();
+                QTRY_VERIFY_WITH_TIMEOUT(w->startPageChosen(), PageLoadMs);
+                w->findChild<QPushButton*>(QStringLiteral("按钮保存提取到"))->click();
+            });
+        });
         const QString collected = f->portal->OpenLoginExtractWindow(AgentRentListUrl(f->hosts));
         QVERIFY(saw);
         // Saved right after opening: the opener receives an empty text.

@@ -6,7 +6,7 @@ namespace {
 
 InputElement input(const QString& type, const QString& name = {}, const QString& id = {}, const QString& title = {})
 {
-    return {type, name, id, title, {}, false};
+    return { type, name, id, title, {}, false };
 }
 
 InputSnapshot fixture(const QString& which)
@@ -14,33 +14,35 @@ InputSnapshot fixture(const QString& which)
     const QString text = QStringLiteral("text");
     const QString checkbox = QStringLiteral("checkbox");
     if (which == u"login")
-        return {{input(QStringLiteral("hidden"), QStringLiteral("__VIEWSTATE")), input(text, QStringLiteral("user")),
-                 input(checkbox, QStringLiteral("remember")), input(QStringLiteral("password"), QStringLiteral("pw"))},
-                {}};
+        return { { input(QStringLiteral("hidden"), QStringLiteral("__VIEWSTATE")), input(text, QStringLiteral("user")),
+                     input(checkbox, QStringLiteral("remember")),
+                     input(QStringLiteral("password"), QStringLiteral("pw")) },
+            {} };
     if (which == u"named2")
-        return {{input(text, QStringLiteral("2")), input(text, QStringLiteral("a")), input(text, QStringLiteral("b"))},
-                {}};
+        return {
+            { input(text, QStringLiteral("2")), input(text, QStringLiteral("a")), input(text, QStringLiteral("b")) }, {}
+        };
     if (which == u"repeated")
-        return {{input(text, QStringLiteral("user")), input(text, QStringLiteral("user")),
-                 input(text, QStringLiteral("user"))},
-                {}};
+        return { { input(text, QStringLiteral("user")), input(text, QStringLiteral("user")),
+                     input(text, QStringLiteral("user")) },
+            {} };
     if (which == u"attributes")
-        return {{input(text, QStringLiteral("n1"), QStringLiteral("i1"), QStringLiteral("t1")),
-                 input(text, QStringLiteral("n2"), QStringLiteral("i2"), QStringLiteral("t2")),
-                 input(text, {}, {}, QStringLiteral("i2"))},
-                {}};
+        return { { input(text, QStringLiteral("n1"), QStringLiteral("i1"), QStringLiteral("t1")),
+                     input(text, QStringLiteral("n2"), QStringLiteral("i2"), QStringLiteral("t2")),
+                     input(text, {}, {}, QStringLiteral("i2")) },
+            {} };
     if (which == u"checkboxes")
-        return {{input(checkbox, QStringLiteral("all")), input(text, QStringLiteral("q")),
-                 input(checkbox, QStringLiteral("selectitem")), input(checkbox, QStringLiteral("selectitem"))},
-                {}};
+        return { { input(checkbox, QStringLiteral("all")), input(text, QStringLiteral("q")),
+                     input(checkbox, QStringLiteral("selectitem")), input(checkbox, QStringLiteral("selectitem")) },
+            {} };
     if (which == u"numbered")
         // An earlier box whose name is a later box's number takes that number's place.
-        return {{input(checkbox, QStringLiteral("3")), input(checkbox, QStringLiteral("x")),
-                 input(checkbox, QStringLiteral("y"))},
-                {}};
+        return { { input(checkbox, QStringLiteral("3")), input(checkbox, QStringLiteral("x")),
+                     input(checkbox, QStringLiteral("y")) },
+            {} };
     if (which == u"buttons")
-        return {{input(QStringLiteral("button"), QStringLiteral("b0")), input(text, QStringLiteral("q"))},
-                {input(QStringLiteral("submit"), QStringLiteral("go")), input(QStringLiteral("button"))}};
+        return { { input(QStringLiteral("button"), QStringLiteral("b0")), input(text, QStringLiteral("q")) },
+            { input(QStringLiteral("submit"), QStringLiteral("go")), input(QStringLiteral("button")) } };
     return {};
 }
 

@@ -70,9 +70,12 @@ private slots:
             QRect place;
         };
         const Expected buttons[] = {
-            {"按钮我已登录", "我已登录", {6, 10, 80, 32}},  {"按钮提取勾选", "提取勾选", {129, 10, 80, 32}},
-            {"按钮保存提取到", "保存提取", {253, 10, 80, 32}}, {"按钮打开出售", "打开出售", {461, 11, 80, 32}},
-            {"按钮打开出租", "打开出租", {560, 11, 80, 32}},  {"按钮取消提取", "取消", {660, 10, 80, 32}},
+            { "按钮我已登录", "我已登录", { 6, 10, 80, 32 } },
+            { "按钮提取勾选", "提取勾选", { 129, 10, 80, 32 } },
+            { "按钮保存提取到", "保存提取", { 253, 10, 80, 32 } },
+            { "按钮打开出售", "打开出售", { 461, 11, 80, 32 } },
+            { "按钮打开出租", "打开出租", { 560, 11, 80, 32 } },
+            { "按钮取消提取", "取消", { 660, 10, 80, 32 } },
         };
         for (const Expected& e : buttons) {
             QPushButton* b = f->button(e.name);
@@ -188,7 +191,8 @@ private slots:
                                      "document.forms[0].requestSubmit(); true"));
         QTRY_VERIFY_WITH_TIMEOUT(!f->showing(QStringLiteral("Domora帮登录")), PageLoadMs);
         const QString section = QStringLiteral("Domora网");
-        QTRY_COMPARE_WITH_TIMEOUT(f->settings.ReadSetting(section, QStringLiteral("pass")), QStringLiteral("demo123"), PageLoadMs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f->settings.ReadSetting(section, QStringLiteral("pass")), QStringLiteral("demo123"), PageLoadMs);
         QCOMPARE(f->settings.ReadSetting(section, QStringLiteral("user")), QStringLiteral("demo"));
     }
 
@@ -197,13 +201,20 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<bool>("stored");
-        QTest::newRow("10 characters") << "agent7" << "pw34567890" << true;
-        QTest::newRow("20 bytes") << "agent7" << "abcdefghij0123456789" << true;
-        QTest::newRow("21 bytes") << "agent7" << "abcdefghij0123456789x" << false;
-        QTest::newRow("10 Chinese characters are 20 bytes") << "经纪人" << "一二三四五六七八九十" << true;
-        QTest::newRow("11 Chinese characters are 22 bytes") << "经纪人" << "一二三四五六七八九十百" << false;
-        QTest::newRow("no password") << "agent7" << "" << false;
-        QTest::newRow("no user name") << "" << "pw34567890" << false;
+        QTest::newRow("10 characters") << "agent7"
+                                       << "pw34567890" << true;
+        QTest::newRow("20 bytes") << "agent7"
+                                  << "abcdefghij0123456789" << true;
+        QTest::newRow("21 bytes") << "agent7"
+                                  << "abcdefghij0123456789x" << false;
+        QTest::newRow("10 Chinese characters are 20 bytes") << "经纪人"
+                                                            << "一二三四五六七八九十" << true;
+        QTest::newRow("11 Chinese characters are 22 bytes") << "经纪人"
+                                                            << "一二三四五六七八九十百" << false;
+        QTest::newRow("no password") << "agent7"
+                                     << "" << false;
+        QTest::newRow("no user name") << ""
+                                      << "pw34567890" << false;
     }
 
     void typedSignInIsRemembered()
@@ -259,7 +270,7 @@ private slots:
         QTest::mouseClick(f->button("按钮我已登录"), Qt::LeftButton);
         QCOMPARE(signedIn.count(), 1);
         QCOMPARE(f->state.AgentId, QStringLiteral("80001"));
-        QCOMPARE(f->messages.messages, QStringList{QStringLiteral("登录状态 检测正常！")});
+        QCOMPARE(f->messages.messages, QStringList { QStringLiteral("登录状态 检测正常！") });
         QVERIFY(!f->window->isVisible());
         QCOMPARE(f->window->result(), int(QDialog::Accepted));
     }
@@ -312,7 +323,7 @@ private slots:
         QTest::mouseClick(f->button("按钮我已登录"), Qt::LeftButton);
         QCOMPARE(signedIn.count(), 0);
         QCOMPARE(f->state.AgentId, QString());
-        QCOMPARE(f->messages.messages, QStringList{QStringLiteral("程序未检测到登录状态")});
+        QCOMPARE(f->messages.messages, QStringList { QStringLiteral("程序未检测到登录状态") });
         QVERIFY(f->window->isVisible());
     }
 
