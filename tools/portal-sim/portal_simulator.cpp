@@ -426,6 +426,7 @@ struct PortalSimulator::State
     std::atomic<int> signInDelayMs { 0 };
     bool refusedByAlert = false;
     bool signInExtras = false;
+    bool scriptedSubmit = false;
     std::atomic<AnswerFault> fault { AnswerFault::None };
     std::atomic<bool> recording { true };
     bool stalling = false;
@@ -801,8 +802,11 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
                 + (captcha ? QStringLiteral("<p>验证码：<input type=\"text\" name=\"checkcode\" id=\"checkcode\">"
                                             "<img alt=\"8888\" src=\"/checkcode.gif\"></p>")
                            : QString())
-                + hiddenBox + QStringLiteral("<p><input type=\"submit\" value=\"登录\"></p></form>") + newsletter
-                + hint));
+                + hiddenBox
+                + (scriptedSubmit ? QStringLiteral(
+                       "<p><input type=\"button\" value=\"登录\" onclick=\"this.form.submit()\"></p></form>")
+                                  : QStringLiteral("<p><input type=\"submit\" value=\"登录\"></p></form>"))
+                + newsletter + hint));
         return;
     }
     if (path == u"/passport/sso.aspx") {
@@ -1107,6 +1111,12 @@ void PortalSimulator::setSignInPageExtras(bool on)
 {
     std::lock_guard lock(d->mutex);
     d->signInExtras = on;
+}
+
+void PortalSimulator::setSignInScriptedSubmit(bool on)
+{
+    std::lock_guard lock(d->mutex);
+    d->scriptedSubmit = on;
 }
 
 void PortalSimulator::setSignInPageDelay(int milliseconds)

@@ -145,6 +145,9 @@ public:
     // The sign-in page carries the site's header with a search form before the sign-in
     // form, a newsletter box after it and a hidden text box inside it, as portals' pages do.
     void setSignInPageExtras(bool on);
+    // The sign-in page's button is a plain button whose handler sends the form by script
+    // (form.submit(), which fires no submit event), as some portals' pages do.
+    void setSignInScriptedSubmit(bool on);
     // The sign-in page (both the form and its answer) comes only after this long.
     void setSignInPageDelay(int milliseconds);
     // The time that sign-ins age by (the system's unless set).

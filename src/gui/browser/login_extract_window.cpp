@@ -27,8 +27,11 @@
 
 namespace {
 
-// Tells the window what the sign-in form held at the moment it was submitted (Enter in a
-// box or the form's submit), before the page is left and its boxes can no longer be read.
+// Tells the window what the sign-in form held at the moment it was sent, before the page
+// is left and its boxes can no longer be read: at the form's submit event, at Enter in a
+// box, and at a click on any button of the form (a page whose button sends the form by
+// script, form.submit() or a request of its own, fires no submit event). The sign-in form
+// is the one that holds the password box; the account is its last text box before it.
 // The script runs in the application world; its messages carry a mark that page scripts
 // never see, so a page cannot put words in its mouth.
 class SignInFormPage final : public QWebEnginePage
@@ -49,19 +52,46 @@ public:
   if (window.__tavrelFormHook) return;
   window.__tavrelFormHook = true;
   var known = ['text', 'password', 'file', 'checkbox', 'radio', 'hidden', 'submit', 'reset', 'button', 'image'];
-  function report() {
-    var boxes = [];
+  function typeOf(el) {
+    var type = (el.getAttribute('type') || '').toLowerCase();
+    return known.indexOf(type) < 0 ? 'text' : type;
+  }
+  function shown(el) {
+    var style = window.getComputedStyle(el);
+    return !el.hidden && !(style && (style.display === 'none' || style.visibility === 'hidden'));
+  }
+  function passwordBox() {
     var inputs = document.getElementsByTagName('input');
-    for (var i = 0; i < inputs.length && boxes.length < 2; ++i) {
-      var type = (inputs[i].getAttribute('type') || '').toLowerCase();
-      if (known.indexOf(type) < 0) type = 'text';
-      if (type === 'text' || type === 'password' || type === 'file') boxes.push(inputs[i].value);
+    for (var i = 0; i < inputs.length; ++i) {
+      if (typeOf(inputs[i]) === 'password' && shown(inputs[i]))
+        return inputs[i];
     }
-    if (boxes.length === 2)
-      console.info('%1' + JSON.stringify({ title: document.title, user: boxes[0], pass: boxes[1] }));
+    return null;
+  }
+  function report() {
+    var password = passwordBox();
+    if (!password)
+      return;
+    var inputs = password.form ? password.form.elements : document.getElementsByTagName('input');
+    var account = null;
+    for (var i = 0; i < inputs.length; ++i) {
+      if (inputs[i] === password)
+        break;
+      if (inputs[i].tagName === 'INPUT' && typeOf(inputs[i]) === 'text' && shown(inputs[i]))
+        account = inputs[i];
+    }
+    if (account)
+      console.info('%1' + JSON.stringify({ title: document.title, user: account.value, pass: password.value }));
   }
   document.addEventListener('submit', report, true);
   document.addEventListener('keydown', function (e) { if (e.key === 'Enter') report(); }, true);
+  document.addEventListener('click', function (e) {
+    var password = passwordBox();
+    var target = e.target && e.target.closest
+        ? e.target.closest('button, input[type=submit], input[type=button], input[type=image], a') : null;
+    if (password && password.form && target && password.form.contains(target))
+      report();
+  }, true);
 })();
 )JS")
                                .arg(m_mark));

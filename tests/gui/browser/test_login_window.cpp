@@ -196,6 +196,37 @@ private slots:
         QCOMPARE(f->settings.ReadSetting(section, QStringLiteral("user")), QStringLiteral("demo"));
     }
 
+    // The account as it went off, however the page sends its form: a button whose handler
+    // sends it by script (no submit event), or a sign-in page with a search box in its
+    // header and a newsletter box below (the account is the sign-in form's own box).
+    void sentSignInIsRemembered_data()
+    {
+        QTest::addColumn<bool>("scripted");
+        QTest::addColumn<bool>("extras");
+        QTest::newRow("button sends the form by script") << true << false;
+        QTest::newRow("search and newsletter boxes") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void sentSignInIsRemembered()
+    {
+        QFETCH(bool, scripted);
+        QFETCH(bool, extras);
+        f->sim.setSignInScriptedSubmit(scripted);
+        f->sim.setSignInPageExtras(extras);
+        f->open(f->signInUrl());
+        QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("Domora帮登录")), PageLoadMs);
+        waitPasses(1);
+        f->pageScript(QStringLiteral("var q = document.querySelector('input[name=q]'); if (q) q.value = 'flat';"
+                                     "document.getElementById('username').value = 'demo';"
+                                     "document.getElementById('password').value = 'demo123';"
+                                     "document.querySelector('form input[value=\u767b\u5f55]').click(); true"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f->showing(QStringLiteral("Domora帮登录")), PageLoadMs);
+        const QString section = QStringLiteral("Domora网");
+        QTRY_COMPARE_WITH_TIMEOUT(
+            f->settings.ReadSetting(section, QStringLiteral("pass")), QStringLiteral("demo123"), PageLoadMs);
+        QCOMPARE(f->settings.ReadSetting(section, QStringLiteral("user")), QStringLiteral("demo"));
+    }
+
     void typedSignInIsRemembered_data()
     {
         QTest::addColumn<QString>("user");
