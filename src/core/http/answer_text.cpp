@@ -145,15 +145,3 @@ QString AnswerText(const QByteArray& body, const QString& headerBlock)
     // Chinese text in another charset never reads as the words it would be.
     return decoder.decode(QByteArrayView(body).sliced(markLength));
 }
-
-QString HttpRequestText(HttpClient& client, const QString& url, HttpOptions options)
-{
-    QString headers;
-    if (!options.responseHeaders)
-        options.responseHeaders = &headers;
-    const QByteArray body = HttpRequest(client, url, options);
-    // The time-out text is the program's own GBK; no answer came to declare anything.
-    if (body == HttpTimeoutText())
-        return FromGbk(body);
-    return AnswerText(body, *options.responseHeaders);
-}

@@ -2,6 +2,7 @@
 
 #include "core/base/gbk.h"
 #include "core/base/text_helpers.h"
+#include "core/http/answer_text.h"
 #include "core/http/body_conversion.h"
 #include "core/http/curl_session.h"
 #include "core/http/header_block.h"
@@ -461,4 +462,16 @@ void HttpPendingRequest::abort()
         d->limit.stop();
         d->run.cancel();
     }
+}
+
+QString HttpRequestText(HttpClient& client, const QString& url, HttpOptions options)
+{
+    QString headers;
+    if (!options.responseHeaders)
+        options.responseHeaders = &headers;
+    const QByteArray body = HttpRequest(client, url, options);
+    // The time-out text is the program's own GBK; no answer came to declare anything.
+    if (body == HttpTimeoutText())
+        return FromGbk(body);
+    return AnswerText(body, *options.responseHeaders);
 }
