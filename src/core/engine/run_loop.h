@@ -65,10 +65,6 @@ public:
     // would never be read), and the run ends at once.
     void abandonNow();
 
-    bool isAbandoned() const
-    {
-        return m_abandoned;
-    }
     // Told of the run's start, its due plans and its end; null for none.
     void setObserver(RunObserver* observer)
     {

@@ -17,6 +17,5 @@ QList<RefreshPlan> PlanList::reload()
     // The same shared list while the names stay: the run then skips its row index.
     if (names != m_names)
         m_names = names;
-    emit reloaded();
     return plans;
 }

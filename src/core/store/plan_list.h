@@ -25,9 +25,6 @@ public:
         return m_names;
     }
 
-signals:
-    void reloaded();
-
 private:
     PlanStore& m_store;
     QStringList m_names;
