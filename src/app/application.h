@@ -2,6 +2,7 @@
 
 #include "core/base/portal_hosts.h"
 #include "core/engine/listing_refresher.h"
+#include "core/portal/browser_host.h"
 #include "core/portal/portal_session.h"
 
 #include <QDateTime>
@@ -54,6 +55,8 @@ struct AppEnvironment
     // What start() tells when data.mdb cannot be opened; null for messages (main() gives
     // desktop notifications when nobody is at the desk).
     MessagePresenter* startupMessages = nullptr;
+    // Makes the browser side (login window, unseen sign-in); null loads the browser module.
+    BrowserSessionFactory browserFactory = nullptr;
 };
 
 // The whole program: process-wide state, plan store, main window and the wiring of

@@ -32,7 +32,9 @@ void FakeClock::pumpedWait(int ms)
 
 void FakeClock::callAfter(QObject* context, int ms, std::function<void()> fn)
 {
-    QTimer::singleShot(m_realWaits ? qMax(ms, 0) : 0, context, [this, ms, fn = std::move(fn)] {
+    QTimer::singleShot(m_realWaits ? qMax(ms, 0) : 0, context, [this, ms, generation = m_generation, fn = std::move(fn)] {
+        if (generation != m_generation)
+            return;
         if (ms > 0) {
             m_now = m_now.addMSecs(ms);
             m_waited += ms;

@@ -51,6 +51,11 @@ public:
     {
         m_realWaits = real;
     }
+    // Calls asked for so far never come: the program that asked for them was killed.
+    void dropPendingCalls()
+    {
+        ++m_generation;
+    }
 
 private:
     QDateTime m_now;
@@ -58,4 +63,5 @@ private:
     std::function<void()> m_onWait;
     std::function<void()> m_onWaitStart;
     bool m_realWaits = false;
+    quint64 m_generation = 0;
 };

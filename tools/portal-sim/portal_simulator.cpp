@@ -115,6 +115,18 @@ public:
         return std::exchange(m_consumed, QByteArray());
     }
 
+    // Whether the client has closed its end (or reset it): an answer would reach nobody.
+    bool clientGone() const
+    {
+        pollfd p { m_sock, short(POLLIN | POLLRDHUP), 0 };
+        if (::poll(&p, 1, 0) <= 0)
+            return false;
+        if (p.revents & (POLLHUP | POLLERR | POLLRDHUP))
+            return true;
+        char byte = 0;
+        return ::recv(m_sock, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+    }
+
     AnswerFault fault = AnswerFault::None;
 
 private:
@@ -165,6 +177,8 @@ private:
 
 // The connection whose request the handler on this thread is answering.
 thread_local WireStream* t_connection = nullptr;
+// The listing that the request on this thread refreshed, if it did.
+thread_local QString t_refreshed;
 
 // cpp-httplib's server with its connections read through WireStream.
 class WireServer final : public httplib::Server
@@ -417,12 +431,16 @@ struct PortalSimulator::State
     QMap<QString, QPair<int, QString>> dailyLimits;
     QMap<QPair<QString, QDate>, int> refreshesByDay;
     QMap<QString, int> refreshes;
+    QList<UnheardRefresh> unheard;
     std::function<QDate()> today = [] { return QDate::currentDate(); };
     QList<PortalRequest> requests;
     QStringList robotMessages;
     QList<QPair<QString, QString>> extraHeaders;
     QList<SimulatedCheckBox> listBoxes;
     std::atomic<int> delayMs { 0 };
+    std::atomic<int> lateMs { 0 };
+    int refreshesBeforeLate = 0;
+    int lateAfterMs = 0;
     std::atomic<int> signInDelayMs { 0 };
     bool refusedByAlert = false;
     bool signInExtras = false;
@@ -627,8 +645,11 @@ QString PortalSimulator::State::refresh(const PortalAccount& account, const QStr
         return alertPage(limit->second);
     ++refreshesByDay[dayKey];
     ++refreshes[listingId];
+    t_refreshed = listingId;
     if (refreshesBeforeSignOut > 0 && --refreshesBeforeSignOut == 0)
         tokens.clear();
+    if (refreshesBeforeLate > 0 && --refreshesBeforeLate == 0)
+        lateMs = lateAfterMs;
     return alertPage(QStringLiteral("刷新成功！"));
 }
 
@@ -917,7 +938,19 @@ bool PortalSimulator::start(quint16 port)
         int yes = 1;
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    auto handler = [this](const httplib::Request& req, httplib::Response& res) { d->handle(req, res); };
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+        // Late from the next request on when this one turns answers late.
+        const int ms = d->lateMs.load();
+        t_refreshed.clear();
+        d->handle(req, res);
+        std::unique_lock lock(d->mutex);
+        const UnheardRefresh done { t_refreshed, d->today(), d->now() };
+        // Done, and answered late: a client that gave up waiting meanwhile never hears.
+        if (ms > 0)
+            d->stopSignal.wait_for(lock, std::chrono::milliseconds(ms), [this] { return d->stopping.load(); });
+        if (!done.listingId.isEmpty() && t_connection && t_connection->clientGone())
+            d->unheard.append(done);
+    };
     d->server->Get(".*", handler);
     d->server->Post(".*", handler);
     int bound = -1;
@@ -1011,6 +1044,18 @@ void PortalSimulator::failFirstRefreshes(const QString& listingId, int count, co
 void PortalSimulator::setResponseDelay(int milliseconds)
 {
     d->delayMs = milliseconds;
+}
+
+void PortalSimulator::setLateAnswers(int milliseconds)
+{
+    d->lateMs = milliseconds;
+}
+
+void PortalSimulator::answerLateAfterRefreshes(int count, int milliseconds)
+{
+    std::lock_guard lock(d->mutex);
+    d->refreshesBeforeLate = std::max(0, count);
+    d->lateAfterMs = milliseconds;
 }
 
 void PortalSimulator::setDailyRefreshLimit(const QString& listingId, int limit, const QString& message)
@@ -1216,6 +1261,18 @@ int PortalSimulator::refreshCount(const QString& listingId) const
 {
     std::lock_guard lock(d->mutex);
     return d->refreshes.value(listingId);
+}
+
+QList<UnheardRefresh> PortalSimulator::unheardRefreshes() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->unheard;
+}
+
+int PortalSimulator::refreshCount(const QString& listingId, const QDate& day) const
+{
+    std::lock_guard lock(d->mutex);
+    return d->refreshesByDay.value({ listingId, day });
 }
 
 QString PortalSimulator::persistentCookieName()

@@ -52,6 +52,15 @@ struct SimulatedCheckBox
     QString name = QStringLiteral("selectitem");
 };
 
+// A refresh the portal carried out whose client had gone before the answer went out
+// (it gave up waiting, or was killed): the client cannot know that it was done.
+struct UnheardRefresh
+{
+    QString listingId;
+    QDate day; // of the date source
+    QDateTime at; // when it was carried out, by the time source
+};
+
 // Ways the simulator can break its answers, to try a client's failure handling.
 enum class AnswerFault {
     None,
@@ -98,6 +107,13 @@ public:
         const QString& message = QStringLiteral("系统繁忙，刷新失败，请稍后再试！"));
     // Every answer waits this long first (0: none).
     void setResponseDelay(int milliseconds);
+    // Every request is carried out at once and answered only this long after (0: at
+    // once): a refresh whose client gave up waiting has still been done.
+    void setLateAnswers(int milliseconds);
+    // After the next count successful refreshes, the answers of every later request come
+    // this late (as setLateAnswers), so a client can be caught between a refresh done and
+    // its answer.
+    void answerLateAfterRefreshes(int count, int milliseconds);
     // At most limit successful refreshes of the listing a day; beyond that, message.
     void setDailyRefreshLimit(
         const QString& listingId, int limit, const QString& message = QStringLiteral("该房源今日刷新次数已用完！"));
@@ -182,6 +198,10 @@ public:
     void setRecordRequests(bool on);
     // Successful refreshes of a listing since the start.
     int refreshCount(const QString& listingId) const;
+    // Every refresh carried out for a client that had gone by the time it was answered.
+    QList<UnheardRefresh> unheardRefreshes() const;
+    // Successful refreshes of a listing on a day (of the date source).
+    int refreshCount(const QString& listingId, const QDate& day) const;
 
     // Names of the sign-in cookies: the persistent one and the session one.
     static QString persistentCookieName();
