@@ -8,6 +8,7 @@
 #include "support/app_fixture.h"
 #include "support/desktop_exec.h"
 #include "support/fake_message_presenter.h"
+#include "support/permissions_hold.h"
 
 #include <QAction>
 #include <QDir>
@@ -110,6 +111,7 @@ private slots:
     void cannotWrite()
     {
         QFETCH(QString, how);
+        PermissionsHold hold;
         const QString dir = m_config + QStringLiteral("/autostart");
         XdgAutostart entry(QStringLiteral("/opt/tavrel/tavrel-primary"), QStringLiteral("tavrel-primary"),
             QStringLiteral("Tavrel (tavrel-primary)"));
@@ -120,10 +122,7 @@ private slots:
         } else if (how == QStringLiteral("folder")) {
             QVERIFY(QDir().mkpath(entry.filePath()));
         } else {
-#if defined(Q_OS_UNIX)
-            if (geteuid() == 0)
-                QSKIP("root writes into read-only folders");
-#endif
+            QVERIFY(hold.holds());
             QVERIFY(QDir().mkpath(dir));
             QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }

@@ -9,6 +9,7 @@
 #include "portal_simulator.h"
 #include "support/app_fixture.h"
 #include "support/fake_engine_view.h"
+#include "support/permissions_hold.h"
 #include "support/run_wait.h"
 
 #include <QDir>
@@ -143,6 +144,7 @@ private slots:
     void unwritableToldOnce()
     {
         QFETCH(QString, how);
+        PermissionsHold hold;
         QTemporaryDir dir;
         const QString logs = dir.filePath(QStringLiteral("logs"));
         const QString day = logs + QStringLiteral("/2026-03-05.log");
@@ -155,10 +157,7 @@ private slots:
             QVERIFY(QDir().mkpath(logs));
             QVERIFY(QFile::link(QStringLiteral("/dev/full"), day));
         } else if (how == QStringLiteral("readonly")) {
-#if defined(Q_OS_UNIX)
-            if (geteuid() == 0)
-                QSKIP("root writes into read-only folders");
-#endif
+            QVERIFY(hold.holds());
             QVERIFY(QDir().mkpath(logs));
             QVERIFY(QFile::setPermissions(logs, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         }
