@@ -9,6 +9,7 @@
 #include "gui/unattended/unattended_watch.h"
 #include "portal_simulator.h"
 #include "support/app_fixture.h"
+#include "support/portal_app.h"
 #include "support/fake_robot.h"
 #include "support/run_wait.h"
 
@@ -64,36 +65,18 @@ struct RobotApp
 {
     explicit RobotApp(
         const QString& ids = QStringLiteral("101"), const QString& summaryTime = {}, const QString& secret = {})
-        : fixture(true, hostsOf(sim))
-    {
-        account.saleIds = { QStringLiteral("101"), QStringLiteral("102") };
-        sim.setAccounts({ account });
-        {
-            PlanStore store(fixture.clock);
-            store.OpenPlanStore(fixture.dir.databasePath());
-            RefreshPlan p;
-            p.nick = QStringLiteral("P");
-            p.id = ids;
-            p.times = QStringLiteral("08:00");
-            p.sort = QStringLiteral("1");
-            p.sort1 = QStringLiteral("1");
-            store.InsertPlan(p);
-        }
-        SettingsFile& settings = fixture.app->settings();
-        settings.WriteSetting(QStringLiteral("通知"), QStringLiteral("机器人地址"), robot.url());
-        settings.WriteSetting(QStringLiteral("通知"), QStringLiteral("机器人密钥"), secret);
-        settings.WriteSetting(QStringLiteral("通知"), QStringLiteral("日报时间"), summaryTime);
-        started = fixture.app->start();
-        fixture.app->session().AgentId = account.agentId;
-        fixture.app->http().cookieJar().setCookiesFromUrl(
-            QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()),
-            QUrl(sim.baseUrl() + QStringLiteral("/")));
-    }
-    static PortalHosts hostsOf(PortalSimulator& s)
-    {
-        s.start();
-        return { s.hostPort(), s.hostPort(), s.hostPort() };
-    }
+        : app([&] {
+            PortalApp::Setup setup;
+            setup.listings = { QStringLiteral("101"), QStringLiteral("102") };
+            setup.planIds = ids;
+            setup.settings = [&](SettingsFile& settings) {
+                settings.WriteSetting(QStringLiteral("通知"), QStringLiteral("机器人地址"), robot.url());
+                settings.WriteSetting(QStringLiteral("通知"), QStringLiteral("机器人密钥"), secret);
+                settings.WriteSetting(QStringLiteral("通知"), QStringLiteral("日报时间"), summaryTime);
+            };
+            return setup;
+        }())
+    { }
     MainWindow* window() const
     {
         return fixture.app->mainWindow();
@@ -105,13 +88,7 @@ struct RobotApp
     // Runs from 08:00 until the clock passes stopAt, then presses "停止".
     void runUntil(const QTime& stopAt)
     {
-        fixture.clock.setOnWait([this, stopAt] {
-            if (fixture.clock.now().time() >= stopAt)
-                fixture.app->runLoop()->Stop();
-        });
-        QTest::mouseClick(window()->startButton(), Qt::LeftButton);
-        WaitForRunEnd(*fixture.app->runLoop());
-        fixture.clock.setOnWait({});
+        app.runUntil(stopAt);
     }
     // Waits until the program has nothing queued for the robot and nothing on the wire:
     // every message it sent has arrived then, and one sent twice would be counted.
@@ -124,10 +101,11 @@ struct RobotApp
     }
 
     FakeRobot robot;
-    PortalSimulator sim;
-    PortalAccount account = PortalSimulator::demoAccount();
-    AppFixture fixture;
-    bool started = false;
+    PortalApp app;
+    PortalSimulator& sim = app.sim;
+    PortalAccount& account = app.account;
+    AppFixture& fixture = app.fixture;
+    bool& started = app.started;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "gui/main_window.h"
 #include "portal_simulator.h"
 #include "support/app_fixture.h"
+#include "support/portal_app.h"
 #include "support/run_wait.h"
 
 #include <QApplication>
@@ -23,63 +24,15 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Portal
+// The program as main() builds it, signed in to the simulated portal, with plan P over
+// the given listings.
+PortalApp::Setup planOver(const QString& ids)
 {
-    Portal()
-    {
-        account.saleIds = QStringList { QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103") };
-        sim.setAccounts({ account });
-        sim.start();
-    }
-    PortalHosts hosts() const
-    {
-        return { sim.hostPort(), sim.hostPort(), sim.hostPort() };
-    }
-    QStringList refreshedIds() const
-    {
-        QStringList ids;
-        const QList<PortalRequest> all = sim.requests();
-        for (const PortalRequest& r : all) {
-            if (r.queryItem(QStringLiteral("action")) == u"refhouse")
-                ids.append(r.queryItem(QStringLiteral("houseid")));
-        }
-        return ids;
-    }
-
-    PortalAccount account = PortalSimulator::demoAccount();
-    PortalSimulator sim;
-};
-
-// The program as main() builds it, signed in to the simulated portal, with one plan.
-struct RunningApp
-{
-    explicit RunningApp(const QString& ids)
-        : fixture(true, portal.hosts())
-    {
-        RefreshPlan p;
-        p.nick = QStringLiteral("P");
-        p.id = ids;
-        p.times = QStringLiteral("08:00");
-        p.sort = QStringLiteral("1");
-        p.sort1 = QStringLiteral("1");
-        {
-            PlanStore store(fixture.clock);
-            store.OpenPlanStore(fixture.dir.databasePath());
-            store.InsertPlan(p);
-        }
-        started = fixture.app->start();
-        window = fixture.app->mainWindow();
-        fixture.app->session().AgentId = portal.account.agentId;
-        fixture.app->http().cookieJar().setCookiesFromUrl(
-            QNetworkCookie::parseCookies(portal.sim.signInCookie(portal.account.user).toUtf8()),
-            QUrl(portal.sim.baseUrl() + QStringLiteral("/")));
-    }
-
-    Portal portal;
-    AppFixture fixture;
-    bool started = false;
-    QPointer<MainWindow> window;
-};
+    PortalApp::Setup setup;
+    setup.listings = { QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103") };
+    setup.planIds = ids;
+    return setup;
+}
 
 } // namespace
 
@@ -96,36 +49,36 @@ private slots:
 
 void TestRunControl::startRunsUntilStop()
 {
-    RunningApp run(QStringLiteral("101"));
+    PortalApp run(planOver(QStringLiteral("101")));
     QVERIFY(run.started);
     bool disabledWhileRunning = false;
     run.fixture.clock.setOnWait([&] {
-        disabledWhileRunning = !run.window->startButton()->isEnabled();
+        disabledWhileRunning = !run.window()->startButton()->isEnabled();
         if (run.fixture.clock.now() >= QDateTime(QDate(2026, 3, 5), QTime(8, 0, 5)))
-            QTest::mouseClick(run.window->stopButton(), Qt::LeftButton);
+            QTest::mouseClick(run.window()->stopButton(), Qt::LeftButton);
     });
-    QTest::mouseClick(run.window->startButton(), Qt::LeftButton);
+    QTest::mouseClick(run.window()->startButton(), Qt::LeftButton);
     WaitForRunEnd(*run.fixture.app->runLoop());
     run.fixture.clock.setOnWait({});
 
     QVERIFY(disabledWhileRunning);
-    QCOMPARE(run.portal.refreshedIds(), QStringList { QStringLiteral("101") });
-    QVERIFY(run.window->logText().endsWith(QStringLiteral("08:00:00  P 正在刷新\r\n08:00:00  P 101  成功\r\n")));
-    QCOMPARE(run.window->statusPanel(1), QStringLiteral("任务已经停止"));
-    QCOMPARE(run.window->statusPanel(2), QStringLiteral("今日发布:1"));
-    QCOMPARE(run.window->planRowCell(0, 3), QStringLiteral("1"));
-    QVERIFY(run.window->startButton()->isEnabled());
+    QCOMPARE(run.refreshedIds(), QStringList { QStringLiteral("101") });
+    QVERIFY(run.window()->logText().endsWith(QStringLiteral("08:00:00  P 正在刷新\r\n08:00:00  P 101  成功\r\n")));
+    QCOMPARE(run.window()->statusPanel(1), QStringLiteral("任务已经停止"));
+    QCOMPARE(run.window()->statusPanel(2), QStringLiteral("今日发布:1"));
+    QCOMPARE(run.window()->planRowCell(0, 3), QStringLiteral("1"));
+    QVERIFY(run.window()->startButton()->isEnabled());
     QCOMPARE(run.fixture.app->runLoop()->runFlag(), 0);
 }
 
 void TestRunControl::closingDuringRequestEndsProgram()
 {
-    RunningApp run(QStringLiteral("101,102,103"));
+    PortalApp run(planOver(QStringLiteral("101,102,103")));
     QVERIFY(run.started);
     // As main() does: only the confirmed close ends the event loop.
     QApplication::setQuitOnLastWindowClosed(false);
     connect(run.fixture.app.get(), &Application::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
-    run.portal.sim.setResponseDelay(300);
+    run.sim.setResponseDelay(300);
     run.fixture.messages.yesAnswer = true;
 
     QElapsedTimer safety;
@@ -137,10 +90,10 @@ void TestRunControl::closingDuringRequestEndsProgram()
     });
     QString logAtClose;
     QTimer::singleShot(
-        0, run.window->startButton(), [&] { QTest::mouseClick(run.window->startButton(), Qt::LeftButton); });
-    QTimer::singleShot(100, run.window, [&] {
-        run.window->close();
-        logAtClose = run.window->logText();
+        0, run.window()->startButton(), [&] { QTest::mouseClick(run.window()->startButton(), Qt::LeftButton); });
+    QTimer::singleShot(100, run.window(), [&] {
+        run.window()->close();
+        logAtClose = run.window()->logText();
     });
     QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(1); });
     const int exitCode = QCoreApplication::exec();
@@ -151,10 +104,10 @@ void TestRunControl::closingDuringRequestEndsProgram()
     QVERIFY(safety.elapsed() < 20000);
     // The window outlived the handler, was left alone after the close, and nothing was
     // sent after the request that was under way.
-    QVERIFY(run.window);
+    QVERIFY(run.window());
     QVERIFY(!logAtClose.isEmpty());
-    QCOMPARE(run.window->logText(), logAtClose);
-    QCOMPARE(run.portal.refreshedIds(), QStringList { QStringLiteral("101") });
+    QCOMPARE(run.window()->logText(), logAtClose);
+    QCOMPARE(run.refreshedIds(), QStringList { QStringLiteral("101") });
     QVERIFY(!run.fixture.app->runLoop()->isRunning());
 }
 
@@ -175,13 +128,13 @@ void TestRunControl::closingDuringSlowRequestEndsAtOnce()
 {
     QFETCH(bool, signedIn);
     QFETCH(int, delayMs);
-    RunningApp run(QStringLiteral("101,102"));
+    PortalApp run(planOver(QStringLiteral("101,102")));
     QVERIFY(run.started);
     QApplication::setQuitOnLastWindowClosed(false);
     connect(run.fixture.app.get(), &Application::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     if (!signedIn)
-        run.portal.sim.signOutAll();
-    run.portal.sim.setResponseDelay(delayMs);
+        run.sim.signOutAll();
+    run.sim.setResponseDelay(delayMs);
     run.fixture.messages.yesAnswer = true;
 
     bool hotkeyHeldAfterClose = true;
@@ -189,18 +142,18 @@ void TestRunControl::closingDuringSlowRequestEndsAtOnce()
     QStringList messagesAtClose;
     QElapsedTimer sinceClose;
     QTimer::singleShot(
-        0, run.window->startButton(), [&] { QTest::mouseClick(run.window->startButton(), Qt::LeftButton); });
-    QTimer::singleShot(100, run.window, [&] {
+        0, run.window()->startButton(), [&] { QTest::mouseClick(run.window()->startButton(), Qt::LeftButton); });
+    QTimer::singleShot(100, run.window(), [&] {
         if (!signedIn) {
             // The answer reaches the program while the question is on the screen.
             QTest::qWait(delayMs + 1000);
         }
         messagesAtClose = run.fixture.messages.messages;
-        run.window->close();
+        run.window()->close();
         sinceClose.start();
         hotkeyHeldAfterClose = !run.fixture.hotkey.held.isEmpty();
         run.fixture.hotkey.press(7);
-        shownAgain = run.window->isVisible();
+        shownAgain = run.window()->isVisible();
     });
     QTimer::singleShot(30000, qApp, [] { QCoreApplication::exit(1); });
     const int exitCode = QCoreApplication::exec();
@@ -211,7 +164,7 @@ void TestRunControl::closingDuringSlowRequestEndsAtOnce()
     QVERIFY2(sinceClose.elapsed() < 5000, qPrintable(QString::number(sinceClose.elapsed())));
     QVERIFY(!hotkeyHeldAfterClose);
     QVERIFY(!shownAgain);
-    QVERIFY(run.window && !run.window->isVisible());
+    QVERIFY(run.window() && !run.window()->isVisible());
     // An answer that came while the window was still open is told as always (the run no
     // longer waits for the close); nothing comes after the close.
     QCOMPARE(run.fixture.messages.messages, messagesAtClose);
@@ -221,9 +174,9 @@ void TestRunControl::closingDuringSlowRequestEndsAtOnce()
         QVERIFY(!messagesAtClose.isEmpty()
             && messagesAtClose.count(QStringLiteral("您未登录账号")) == messagesAtClose.size());
     if (signedIn)
-        QCOMPARE(run.portal.refreshedIds(), QStringList { QStringLiteral("101") });
+        QCOMPARE(run.refreshedIds(), QStringList { QStringLiteral("101") });
     else
-        QCOMPARE(run.portal.refreshedIds().first(), QStringLiteral("101"));
+        QCOMPARE(run.refreshedIds().first(), QStringLiteral("101"));
     QCOMPARE(run.fixture.app->store().ReadDailyTotal(), 0);
     QVERIFY(!run.fixture.app->runLoop()->isRunning());
 }

@@ -9,6 +9,7 @@
 #include "portal_simulator.h"
 #include "support/app_fixture.h"
 #include "support/fake_engine_view.h"
+#include "support/portal_app.h"
 #include "support/permissions_hold.h"
 #include "support/run_wait.h"
 
@@ -205,33 +206,11 @@ private slots:
     // the file alike.
     void portalMessageStaysOneLine()
     {
-        PortalSimulator sim;
-        QVERIFY(sim.start());
-        PortalAccount account = PortalSimulator::demoAccount();
-        account.saleIds = { QStringLiteral("101") };
-        sim.setAccounts({ account });
-        sim.failFirstRefreshes(QStringLiteral("101"), 2, QStringLiteral("坏\r\n08:00:00  P 102  成功\t\x01"));
-        AppFixture f(true, { sim.hostPort(), sim.hostPort(), sim.hostPort() });
-        {
-            PlanStore store(f.clock);
-            store.OpenPlanStore(f.dir.databasePath());
-            RefreshPlan p;
-            p.nick = QStringLiteral("P");
-            p.id = QStringLiteral("101");
-            p.times = QStringLiteral("08:00");
-            p.sort = QStringLiteral("1");
-            p.sort1 = QStringLiteral("1");
-            store.InsertPlan(p);
-        }
-        QVERIFY(f.app->start());
-        f.app->session().AgentId = account.agentId;
-        f.app->http().cookieJar().setCookiesFromUrl(
-            QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()), QUrl(sim.baseUrl() + u'/'));
-        f.clock.setOnWait([&] {
-            if (f.clock.now().time() >= QTime(8, 0, 5))
-                f.app->runLoop()->Stop();
-        });
-        RunAndWait(*f.app->runLoop());
+        PortalApp app;
+        QVERIFY(app.started);
+        app.sim.failFirstRefreshes(QStringLiteral("101"), 2, QStringLiteral("坏\r\n08:00:00  P 102  成功\t\x01"));
+        app.runUntil(QTime(8, 0, 5));
+        AppFixture& f = app.fixture;
         const QString line = QStringLiteral("08:00:01  P 101  坏\\r\\n08:00:00  P 102  成功\\t\\x01\r\n");
         QVERIFY2(f.app->mainWindow()->logText().contains(line), qPrintable(f.app->mainWindow()->logText()));
         const QString file = f.app->keptLog()->readDay(QDate(2026, 3, 5));

@@ -15,6 +15,7 @@
 #include "gui/unlock_password.h"
 #include "portal_simulator.h"
 #include "support/app_fixture.h"
+#include "support/portal_app.h"
 #include "support/run_wait.h"
 
 #include <QAction>
@@ -48,44 +49,10 @@ RefreshPlan plan(const QString& nick, const QString& ids)
     return p;
 }
 
-// The program on the simulated portal, signed in, with one plan due at 08:00.
-struct PortalApp
+TrayStatus& trayOf(const PortalApp& app)
 {
-    PortalApp()
-        : fixture(true, hostsOf(sim))
-    {
-        account.saleIds = { QStringLiteral("101") };
-        sim.setAccounts({ account });
-        {
-            PlanStore store(fixture.clock);
-            store.OpenPlanStore(fixture.dir.databasePath());
-            store.InsertPlan(plan(QStringLiteral("P"), QStringLiteral("101")));
-        }
-        started = fixture.app->start();
-        fixture.app->session().AgentId = account.agentId;
-        fixture.app->http().cookieJar().setCookiesFromUrl(
-            QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()),
-            QUrl(sim.baseUrl() + QStringLiteral("/")));
-    }
-    static PortalHosts hostsOf(PortalSimulator& s)
-    {
-        s.start();
-        return { s.hostPort(), s.hostPort(), s.hostPort() };
-    }
-    MainWindow* window() const
-    {
-        return fixture.app->mainWindow();
-    }
-    TrayStatus& tray() const
-    {
-        return fixture.app->watch()->tray();
-    }
-
-    PortalSimulator sim;
-    PortalAccount account = PortalSimulator::demoAccount();
-    AppFixture fixture;
-    bool started = false;
-};
+    return app.fixture.app->watch()->tray();
+}
 
 void lock(AppFixture& fixture)
 {
@@ -155,12 +122,12 @@ private slots:
         QFETCH(bool, told);
         PortalApp run;
         QVERIFY(run.started);
-        QCOMPARE(run.tray().state(), TrayStatus::State::Stopped);
+        QCOMPARE(trayOf(run).state(), TrayStatus::State::Stopped);
         QString tipWhileRunning;
         run.fixture.clock.setOnWait([&] {
             if (run.fixture.clock.now() < QDateTime(Today, QTime(8, 0, 3)))
                 return;
-            tipWhileRunning = run.tray().icon().toolTip();
+            tipWhileRunning = trayOf(run).icon().toolTip();
             if (how == 0)
                 QTest::mouseClick(run.window()->stopButton(), Qt::LeftButton);
             else if (how == 1)
@@ -173,8 +140,8 @@ private slots:
         run.fixture.clock.setOnWait({});
 
         QCOMPARE(tipWhileRunning, QStringLiteral("Tavrel：任务执行中"));
-        QCOMPARE(run.tray().state(), TrayStatus::State::Stopped);
-        QCOMPARE(run.tray().icon().toolTip(), QStringLiteral("Tavrel：任务已经停止"));
+        QCOMPARE(trayOf(run).state(), TrayStatus::State::Stopped);
+        QCOMPARE(trayOf(run).icon().toolTip(), QStringLiteral("Tavrel：任务已经停止"));
         QCOMPARE(run.fixture.notifier.shown.size(), told ? 1 : 0);
         if (told) {
             QCOMPARE(run.fixture.notifier.shown[0].summary, QStringLiteral("Tavrel：刷新已停止"));
@@ -195,18 +162,18 @@ private slots:
         QCOMPARE(run.fixture.notifier.shown[0].summary, QStringLiteral("Tavrel：未登录账号，刷新已停止"));
         QCOMPARE(run.fixture.notifier.shown[0].body, QStringLiteral("方案：P\n时间：08:00:00"));
         QCOMPARE(run.fixture.notifier.shown[0].urgency, DesktopNotifier::Urgency::Critical);
-        QCOMPARE(run.tray().state(), TrayStatus::State::SignedOut);
-        QCOMPARE(run.tray().icon().toolTip(), QStringLiteral("Tavrel：未登录账号"));
-        QCOMPARE(run.tray().icon().icon().cacheKey(), run.tray().stateIcon().cacheKey());
+        QCOMPARE(trayOf(run).state(), TrayStatus::State::SignedOut);
+        QCOMPARE(trayOf(run).icon().toolTip(), QStringLiteral("Tavrel：未登录账号"));
+        QCOMPARE(trayOf(run).icon().icon().cacheKey(), trayOf(run).stateIcon().cacheKey());
 
         run.fixture.clock.setOnWait([&] { run.fixture.app->runLoop()->Stop(); });
         QTest::mouseClick(run.window()->startButton(), Qt::LeftButton);
         WaitForRunEnd(*run.fixture.app->runLoop());
         run.fixture.clock.setOnWait({});
-        QCOMPARE(run.tray().state(), TrayStatus::State::SignedOut);
+        QCOMPARE(trayOf(run).state(), TrayStatus::State::SignedOut);
 
         run.fixture.app->portal().signInConfirmed();
-        QCOMPARE(run.tray().state(), TrayStatus::State::Stopped);
+        QCOMPARE(trayOf(run).state(), TrayStatus::State::Stopped);
     }
 
     // A desktop without a tray (GNOME without its extension): the window's title says what
