@@ -32,17 +32,18 @@ void FakeClock::pumpedWait(int ms)
 
 void FakeClock::callAfter(QObject* context, int ms, std::function<void()> fn)
 {
-    QTimer::singleShot(m_realWaits ? qMax(ms, 0) : 0, context, [this, ms, generation = m_generation, fn = std::move(fn)] {
-        if (generation != m_generation)
-            return;
-        if (ms > 0) {
-            m_now = m_now.addMSecs(ms);
-            m_waited += ms;
-        }
-        if (m_onWait)
-            m_onWait();
-        fn();
-    });
+    QTimer::singleShot(
+        m_realWaits ? qMax(ms, 0) : 0, context, [this, ms, generation = m_generation, fn = std::move(fn)] {
+            if (generation != m_generation)
+                return;
+            if (ms > 0) {
+                m_now = m_now.addMSecs(ms);
+                m_waited += ms;
+            }
+            if (m_onWait)
+                m_onWait();
+            fn();
+        });
 }
 
 void FakeClock::callAtOrAfter(QObject* context, const QDateTime& deadline, int maxMs, std::function<void()> fn)

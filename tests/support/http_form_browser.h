@@ -60,7 +60,8 @@ private:
 
     static QString attribute(const QString& tag, const QString& name)
     {
-        const QRegularExpression re(QStringLiteral("\\b") + name + QStringLiteral("\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+        const QRegularExpression re(
+            QStringLiteral("\\b") + name + QStringLiteral("\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
             QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch m = re.match(tag);
         if (!m.hasMatch())
@@ -99,10 +100,10 @@ private:
         request(
             url, {},
             [this, hops](const QString& page, const QUrl& at) {
-                if (!page.contains(QRegularExpression(QStringLiteral("type\\s*=\\s*[\"']?password"),
-                        QRegularExpression::CaseInsensitiveOption))) {
-                    static const QRegularExpression link(QStringLiteral("<a\\b([^>]*)>([^<]*登录[^<]*)</a>"),
-                        QRegularExpression::CaseInsensitiveOption);
+                if (!page.contains(QRegularExpression(
+                        QStringLiteral("type\\s*=\\s*[\"']?password"), QRegularExpression::CaseInsensitiveOption))) {
+                    static const QRegularExpression link(
+                        QStringLiteral("<a\\b([^>]*)>([^<]*登录[^<]*)</a>"), QRegularExpression::CaseInsensitiveOption);
                     const QRegularExpressionMatch m = link.match(page);
                     if (!m.hasMatch() || hops >= 3) {
                         fail(QStringLiteral("找不到登录页"));
@@ -120,7 +121,8 @@ private:
     {
         static const QRegularExpression formRe(QStringLiteral("<form\\b([^>]*)>(.*?)</form>"),
             QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-        static const QRegularExpression inputRe(QStringLiteral("<input\\b([^>]*)>"), QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression inputRe(
+            QStringLiteral("<input\\b([^>]*)>"), QRegularExpression::CaseInsensitiveOption);
         QString formTag;
         QList<Input> inputs;
         for (auto forms = formRe.globalMatch(page); forms.hasNext();) {
@@ -135,7 +137,8 @@ private:
                     input.type = QStringLiteral("text");
                 input.name = attribute(tag, QStringLiteral("name"));
                 input.value = attribute(tag, QStringLiteral("value"));
-                input.hidden = attribute(tag, QStringLiteral("style")).remove(u' ').contains(QStringLiteral("display:none"));
+                input.hidden
+                    = attribute(tag, QStringLiteral("style")).remove(u' ').contains(QStringLiteral("display:none"));
                 password = password || input.type == u"password";
                 found.append(input);
             }
@@ -149,7 +152,8 @@ private:
             fail(QStringLiteral("登录页没有可提交的表单"));
             return;
         }
-        static const QStringList typed = { QStringLiteral("text"), QStringLiteral("tel"), QStringLiteral("email"), QStringLiteral("number") };
+        static const QStringList typed
+            = { QStringLiteral("text"), QStringLiteral("tel"), QStringLiteral("email"), QStringLiteral("number") };
         int boxes = 0;
         QString accountName;
         for (const Input& input : std::as_const(inputs)) {
@@ -168,8 +172,8 @@ private:
             return;
         }
         // The form goes in the page's own charset, as a browser sends it.
-        const bool utf8 = page.contains(QRegularExpression(QStringLiteral("charset\\s*=\\s*[\"']?utf-8"),
-            QRegularExpression::CaseInsensitiveOption));
+        const bool utf8 = page.contains(QRegularExpression(
+            QStringLiteral("charset\\s*=\\s*[\"']?utf-8"), QRegularExpression::CaseInsensitiveOption));
         const auto encode = [&](const QString& text) -> QByteArray {
             if (utf8)
                 return text.toUtf8().toPercentEncoding();
@@ -197,7 +201,10 @@ private:
             body += encode(input.name) + '=' + encode(value);
         }
         HttpOptions post;
-        post.method = attribute(formTag, QStringLiteral("method")).compare(QStringLiteral("post"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+        post.method
+            = attribute(formTag, QStringLiteral("method")).compare(QStringLiteral("post"), Qt::CaseInsensitive) == 0
+            ? 1
+            : 0;
         post.body = body;
         post.extraHeaders = QStringLiteral("Content-Type: application/x-www-form-urlencoded\r\n");
         QUrl action = at.resolved(QUrl(attribute(formTag, QStringLiteral("action"))));
@@ -214,8 +221,8 @@ private:
                     fail(QStringLiteral("网站提示：") + m.captured(1));
                     return;
                 }
-                if (answer.contains(QRegularExpression(QStringLiteral("type\\s*=\\s*[\"']?password"),
-                        QRegularExpression::CaseInsensitiveOption))) {
+                if (answer.contains(QRegularExpression(
+                        QStringLiteral("type\\s*=\\s*[\"']?password"), QRegularExpression::CaseInsensitiveOption))) {
                     fail(QStringLiteral("网站拒绝了记住的账号或密码"));
                     return;
                 }

@@ -13,8 +13,8 @@
 
 #include <QNetworkCookie>
 #include <QPushButton>
-#include <QTest>
 #include <QStringList>
+#include <QTest>
 #include <QUrl>
 #include <functional>
 

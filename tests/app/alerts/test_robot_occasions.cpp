@@ -9,8 +9,8 @@
 #include "gui/unattended/unattended_watch.h"
 #include "portal_simulator.h"
 #include "support/app_fixture.h"
-#include "support/portal_app.h"
 #include "support/fake_robot.h"
+#include "support/portal_app.h"
 #include "support/run_wait.h"
 
 #include <QAction>
@@ -36,15 +36,15 @@ namespace {
 
 const QDate Today(2026, 3, 5);
 
-// The text of every message the robot got, in order.
-// The texts the robot took, each checked to say where it comes from ("Tavrel·<host>·<agent
-// ID>：") and given back with "Tavrel：" in its place.
-QStringList texts(const FakeRobot& robot)
+// The texts the robot took, in order, each checked to say where it comes from
+// ("Tavrel·<host>·<agent ID>：", with the ID of the agent signed in, none before a sign-in)
+// and given back with "Tavrel：" in its place; one that does not say so starts with "?".
+QStringList texts(const FakeRobot& robot, const QString& agentId)
 {
     QStringList out;
     const QList<FakeRobot::Received> received = robot.received();
     const QRegularExpression sender(QStringLiteral("^Tavrel·") + QRegularExpression::escape(QSysInfo::machineHostName())
-        + QStringLiteral("·[0-9]*："));
+        + u'·' + QRegularExpression::escape(agentId) + u'：');
     for (const FakeRobot::Received& got : received) {
         QString text = QJsonDocument::fromJson(got.body)
                            .object()
@@ -125,7 +125,7 @@ private slots:
         WaitForRunEnd(*app.fixture.app->runLoop());
         // Both listings met the lost sign-in; the group hears it once, and not again as a stop.
         QVERIFY(app.robotSettled(1));
-        QCOMPARE(texts(app.robot),
+        QCOMPARE(texts(app.robot, app.account.agentId),
             QStringList { QStringLiteral("Tavrel：未登录账号，刷新已停止\n方案：P\n时间：08:00:00") });
     }
 
@@ -144,7 +144,8 @@ private slots:
         const ChatRobot& queue = fixture.app->robotAlerts()->robot();
         QVERIFY(QTest::qWaitFor(
             [&] { return robot.count() >= 1 && queue.queuedCount() == 0 && !queue.isSending(); }, 5000));
-        QCOMPARE(texts(robot), QStringList { QStringLiteral("Tavrel：未登录账号，请登录后开始\n时间：08:00:30") });
+        QCOMPARE(texts(robot, QString()),
+            QStringList { QStringLiteral("Tavrel：未登录账号，请登录后开始\n时间：08:00:30") });
         QCOMPARE(fixture.app->runLoop()->runFlag(), 0);
     }
 
@@ -177,7 +178,8 @@ private slots:
         app.fixture.clock.setOnWait({});
         QVERIFY(app.robotSettled(told ? 1 : 0));
         if (told)
-            QCOMPARE(texts(app.robot), QStringList { QStringLiteral("Tavrel：刷新已停止\n停止时间：08:00:03") });
+            QCOMPARE(texts(app.robot, app.account.agentId),
+                QStringList { QStringLiteral("Tavrel：刷新已停止\n停止时间：08:00:03") });
     }
 
     // Five minutes ahead someone can still come and untick it; the one-minute warning
@@ -191,7 +193,7 @@ private slots:
         QVERIFY(TickPowerOff(*w, app.fixture.clock, QDateTime(Today, QTime(21, 6, 0)), 360));
         QCOMPARE(app.fixture.notifier.shown.size(), 2);
         QVERIFY(app.robotSettled(1));
-        QCOMPARE(texts(app.robot), QStringList { QStringLiteral("Tavrel：将于 21:06:00 关机") });
+        QCOMPARE(texts(app.robot, app.account.agentId), QStringList { QStringLiteral("Tavrel：将于 21:06:00 关机") });
     }
 
     // At its time, once a day: the day's counts in total and per plan and the first failures.
@@ -212,7 +214,7 @@ private slots:
         app.fixture.clock.set(QDateTime(Today, QTime(21, 0, 0)));
         app.alerts().checkDailySummary();
         QVERIFY(app.robotSettled(1));
-        QCOMPARE(texts(app.robot).first(),
+        QCOMPARE(texts(app.robot, app.account.agentId).first(),
             QStringLiteral("Tavrel：3月5日 刷新日报\n成功 1 次，失败 1 次\nP：成功 1，失败 1\n当天最早的失败：\n"
                            "08:00:01  P 102  系统繁忙\\n请稍后"));
 
@@ -220,7 +222,8 @@ private slots:
         app.fixture.clock.set(QDateTime(Today.addDays(1), QTime(18, 0, 30)));
         app.alerts().checkDailySummary();
         QVERIFY(app.robotSettled(2));
-        QCOMPARE(texts(app.robot).last(), QStringLiteral("Tavrel：3月6日 刷新日报\n成功 0 次，失败 0 次"));
+        QCOMPARE(texts(app.robot, app.account.agentId).last(),
+            QStringLiteral("Tavrel：3月6日 刷新日报\n成功 0 次，失败 0 次"));
     }
 
     // The program restarted during the day: the morning's failures are in the summary all
@@ -237,7 +240,8 @@ private slots:
         app.fixture.clock.set(QDateTime(Today, QTime(18, 0, 0)));
         app.alerts().checkDailySummary();
         QVERIFY(app.robotSettled(1));
-        QCOMPARE(texts(app.robot).first(),
+        // Started again, nobody has confirmed a sign-in yet: the message names no agent.
+        QCOMPARE(texts(app.robot, QString()).first(),
             QStringLiteral("Tavrel：3月5日 刷新日报\n成功 1 次，失败 1 次\nP：成功 1，失败 1\n当天最早的失败：\n"
                            "08:00:01  P 102  系统繁忙"));
     }
@@ -450,7 +454,8 @@ private slots:
         QVERIFY(!dialog.testButton()->isEnabled());
         QVERIFY(QTest::qWaitFor([&] { return dialog.testButton()->isEnabled(); }, 5000));
         QCOMPARE(dialog.answerLabel()->text(), shown);
-        QCOMPARE(texts(app.robot), reachable ? QStringList { QStringLiteral("Tavrel：测试通知") } : QStringList());
+        QCOMPARE(texts(app.robot, app.account.agentId),
+            reachable ? QStringList { QStringLiteral("Tavrel：测试通知") } : QStringList());
         QVERIFY(!dialog.answerLabel()->text().contains(QStringLiteral("SECabc")));
         // Testing stores nothing.
         QCOMPARE(app.alerts().settings().secret, QString());

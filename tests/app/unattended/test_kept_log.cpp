@@ -9,8 +9,8 @@
 #include "portal_simulator.h"
 #include "support/app_fixture.h"
 #include "support/fake_engine_view.h"
-#include "support/portal_app.h"
 #include "support/permissions_hold.h"
+#include "support/portal_app.h"
 #include "support/run_wait.h"
 
 #include <QDir>

@@ -502,11 +502,11 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
     for (const UnheardRefresh& unheard : sim.unheardRefreshes()) {
         const QString plan = planOfListing.value(unheard.listingId);
         givenUp.append({ dayOf(unheard.day), unheard.at.time().toString(u"HH:mm:ss"_s), plan, unheard.listingId });
-        const bool theKill = unheard.at >= killedAt && unheard.at < killedAt.addSecs(90)
-            && unheard.listingId == killedListing;
+        const bool theKill
+            = unheard.at >= killedAt && unheard.at < killedAt.addSecs(90) && unheard.listingId == killedListing;
         killedListingUnheard = killedListingUnheard || theKill;
-        QVERIFY2(inOutage(unheard.at) || theKill,
-            qPrintable(unheard.at.toString(Qt::ISODate) + u' ' + unheard.listingId));
+        QVERIFY2(
+            inOutage(unheard.at) || theKill, qPrintable(unheard.at.toString(Qt::ISODate) + u' ' + unheard.listingId));
     }
     QVERIFY(killedListingUnheard);
     QMap<int, int> failuresOn;
