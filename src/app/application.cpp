@@ -222,6 +222,18 @@ bool Application::start()
     return true;
 }
 
+void Application::answerLaterStarts(SingleInstance& instance)
+{
+    connect(&instance, &SingleInstance::activationRequested, this, [this] {
+        if (m_mainWindow)
+            m_mainWindow->bringToFront();
+    });
+    connect(&instance, &SingleInstance::toggleRequested, this, [this] {
+        if (m_mainWindow)
+            m_mainWindow->toggleByHotkey();
+    });
+}
+
 void Application::openNotificationSettings()
 {
     // One at a time: the tray menu stays reachable while the dialog is open.

@@ -32,6 +32,7 @@ class RefreshRunLoop;
 class RobotAlerts;
 class ScheduledShutdown;
 class SettingsFile;
+class SingleInstance;
 class UnattendedWatch;
 
 // The services a running program is made of. main() fills it with the real ones;
@@ -140,6 +141,9 @@ public:
     }
     // "通知设置…": modal over the main window.
     void openNotificationSettings();
+    // Later starts on the same data folder bring the window forward, and
+    // "--toggle-window" shows or hides it as Alt+A does.
+    void answerLaterStarts(SingleInstance& instance);
     // The operation log's files (data/logs); made by start().
     KeptLog* keptLog() const
     {

@@ -113,13 +113,6 @@ int main(int argc, char** argv)
         &tavrel, &Application::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!tavrel.start())
         return 1;
-    QObject::connect(&instance, &SingleInstance::activationRequested, &tavrel, [&tavrel] {
-        if (MainWindow* window = tavrel.mainWindow())
-            window->bringToFront();
-    });
-    QObject::connect(&instance, &SingleInstance::toggleRequested, &tavrel, [&tavrel] {
-        if (MainWindow* window = tavrel.mainWindow())
-            window->toggleByHotkey();
-    });
+    tavrel.answerLaterStarts(instance);
     return app.exec();
 }

@@ -1,4 +1,6 @@
 #include "app/single_instance.h"
+#include "gui/main_window.h"
+#include "support/app_fixture.h"
 #include "support/fake_message_presenter.h"
 #include "support/temp_data_dir.h"
 
@@ -64,6 +66,32 @@ private slots:
         const QStringList before = QDir(other.dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QVERIFY(!SingleInstance(other.dataDir()).toggleRunning(500));
         QCOMPARE(QDir(other.dataDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    }
+
+    // The running program's window goes as Alt+A sends it at each "--toggle-window":
+    // shown, hidden, shown again.
+    void toggleFlipsTheRunningWindow()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.app->start());
+        SingleInstance first(fixture.dir.dataDir());
+        QCOMPARE(first.claim(), SingleInstance::Claim::Held);
+        fixture.app->answerLaterStarts(first);
+        MainWindow* window = fixture.app->mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const auto toggle = [&] {
+            std::atomic<int> answered { -1 };
+            std::thread asking([&] { answered = SingleInstance(fixture.dir.dataDir()).toggleRunning() ? 1 : 0; });
+            const bool done = QTest::qWaitFor([&] { return answered != -1; }, 10000);
+            asking.join();
+            return done && answered == 1;
+        };
+        QVERIFY(toggle());
+        QTRY_VERIFY(!window->isVisible());
+        QVERIFY(toggle());
+        QTRY_VERIFY(window->isVisible());
+        QVERIFY(toggle());
+        QTRY_VERIFY(!window->isVisible());
     }
 
     void folderIsFreeAgainAfterTheFirstEnds()
@@ -151,5 +179,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(SingleInstanceTest)
+QTEST_MAIN(SingleInstanceTest)
 #include "test_single_instance.moc"
