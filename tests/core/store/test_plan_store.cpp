@@ -11,6 +11,9 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+#if defined(Q_OS_UNIX)
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -553,8 +556,14 @@ void TestPlanStore::keptCountsSurviveAKill()
     file.write(left);
     file.close();
     startAgain();
-    // The journal's room stays taken.
+    // The journal's room stays taken: a disk that fills up meanwhile still takes a day's
+    // entries.
     QVERIFY(QFileInfo(journal).exists());
+#if defined(Q_OS_UNIX)
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(journal).constData(), &st), 0);
+    QVERIFY2(qint64(st.st_blocks) * 512 >= CountJournal::ReservedBytes, qPrintable(QString::number(st.st_blocks)));
+#endif
 }
 
 // What a killed program or a bad disk leaves in the journal: a line garbled, a line
