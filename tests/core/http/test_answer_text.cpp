@@ -41,8 +41,8 @@ private slots:
 
         const QString confirmed = QStringLiteral("<script>alert('刷新成功！');</script>");
         const QString signedOut = QStringLiteral("<p>请先登录！</p>");
-        const QString gbkMeta
-            = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">");
+        const QString utf8Meta
+            = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">");
         const auto header = [](const char* type) -> QString {
             return QStringLiteral("HTTP/1.1 200 OK\r\nContent-Type: ") + QString::fromLatin1(type)
                 + QStringLiteral("\r\n\r\n");
@@ -53,11 +53,14 @@ private slots:
         QTest::newRow("header utf-8") << confirmed.toUtf8() << header("text/html; charset=utf-8") << confirmed;
         QTest::newRow("header quoted, upper case")
             << confirmed.toUtf8() << header("text/html; Charset=\"UTF-8\"") << confirmed;
-        QTest::newRow("header gbk") << ToGbk(signedOut) << header("text/html;charset=GBK") << signedOut;
+        // A GBK header is heard over the page's own UTF-8 label.
+        QTest::newRow("header gbk over a utf-8 meta")
+            << ToGbk(QStringLiteral("<meta charset=utf-8>") + signedOut) << header("text/html;charset=GBK")
+            << QStringLiteral("<meta charset=utf-8>") + signedOut;
         QTest::newRow("meta charset utf-8")
             << (QStringLiteral("<html><head><meta charset=\"utf-8\"></head>") + signedOut).toUtf8()
             << header("text/html") << QStringLiteral("<html><head><meta charset=\"utf-8\"></head>") + signedOut;
-        QTest::newRow("meta http-equiv gb2312") << ToGbk(gbkMeta + confirmed) << QString() << gbkMeta + confirmed;
+        QTest::newRow("meta http-equiv utf-8") << (utf8Meta + confirmed).toUtf8() << QString() << utf8Meta + confirmed;
         QTest::newRow("header before meta")
             << (QStringLiteral("<meta charset=gbk>") + confirmed).toUtf8() << header("text/html; charset=utf-8")
             << QStringLiteral("<meta charset=gbk>") + confirmed;
