@@ -73,7 +73,8 @@ Application::Application(const AppEnvironment& environment, QObject* parent)
     , m_shutdownSchedule(std::make_unique<ShutdownSchedule>())
     , m_settings(std::make_unique<SettingsFile>(dataDir() + QStringLiteral("/pz.ini")))
     , m_http(std::make_unique<HttpClient>(dataDir() + QStringLiteral("/cookies.txt")))
-    , m_portal(std::make_unique<PortalAccess>(m_session, *m_http, *m_env.messages, *m_settings, m_env.hosts, dataDir(), m_env.browserFactory))
+    , m_portal(std::make_unique<PortalAccess>(
+          m_session, *m_http, *m_env.messages, *m_settings, m_env.hosts, dataDir(), m_env.browserFactory))
     , m_engineMessages(std::make_unique<EngineMessages>(*m_env.messages))
     , m_autoSignIn(std::make_unique<AutoSignIn>(m_session, *m_portal, *m_settings, *m_env.clock))
 { }

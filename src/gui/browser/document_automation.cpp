@@ -21,8 +21,8 @@ const char* const DocumentIdentity = R"JS((window.__tavrelDocument || (window.__
   var a = new Uint32Array(4); crypto.getRandomValues(a); return Array.prototype.join.call(a, '-'); })())))JS";
 
 // Reads the document in one go. Elements are listed as [type, name, id, title, value,
-// checked] arrays; only those inside body count, as the page's form controls. With max
-// above 0, a name, id, title or value longer than max comes back empty.
+// checked, form, shown] arrays (form: the number of the element's form, -1 for none); only those inside body count, as
+// the page's form controls. With max above 0, a name, id, title or value longer than max comes back empty.
 const char* const ReadScript = R"JS((function (withElements, max) {
   var r = { document: %IDENTITY%, ready: String(document.readyState), title: String(document.title),
             inputs: [], buttons: [] };
@@ -31,8 +31,10 @@ const char* const ReadScript = R"JS((function (withElements, max) {
   function pick(list, out) {
     for (var i = 0; i < list.length; ++i) {
       var e = list[i];
+      var style = window.getComputedStyle(e);
+      var shown = !e.hidden && !(style && (style.display === 'none' || style.visibility === 'hidden'));
       out.push([String(e.type || ''), cut(e.getAttribute('name')), cut(e.id), cut(e.title), cut(e.value),
-                !!e.checked]);
+                !!e.checked, e.form ? Array.prototype.indexOf.call(document.forms, e.form) : -1, shown]);
     }
   }
   pick(document.body.getElementsByTagName('input'), r.inputs);
@@ -61,8 +63,13 @@ QList<InputElement> elementsFrom(const QVariant& list, bool inputs)
         if (f.size() < 6)
             continue;
         const QString type = inputs ? ReportedInputType(f.at(0).toString()) : f.at(0).toString();
-        out.append(
-            { type, f.at(1).toString(), f.at(2).toString(), f.at(3).toString(), f.at(4).toString(), f.at(5).toBool() });
+        InputElement e { type, f.at(1).toString(), f.at(2).toString(), f.at(3).toString(), f.at(4).toString(),
+            f.at(5).toBool() };
+        if (f.size() >= 8) {
+            e.form = f.at(6).toInt();
+            e.shown = f.at(7).toBool();
+        }
+        out.append(e);
     }
     return out;
 }
@@ -200,6 +207,12 @@ QString DocumentAutomation::DocumentTitle()
 {
     const std::optional<PageRead> page = readDocument(false);
     return page ? page->title : QString();
+}
+
+SignInBoxes DocumentAutomation::SignInBoxNumbers()
+{
+    const std::optional<PageRead> page = readDocument(true);
+    return page ? FindSignInBoxes(page->elements) : SignInBoxes {};
 }
 
 QString DocumentAutomation::InputBoxValue(const QString& identifier, int skipCount)

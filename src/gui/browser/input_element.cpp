@@ -70,3 +70,28 @@ ElementRef FindInputElement(
         *counter = count;
     return result;
 }
+
+SignInBoxes FindSignInBoxes(const InputSnapshot& snapshot)
+{
+    SignInBoxes boxes;
+    int number = 0;
+    int account = 0;
+    int accountForm = -2;
+    for (const InputElement& e : snapshot.inputs) {
+        if (!InputBoxTypes.split(u'|').contains(e.type))
+            continue;
+        ++number;
+        if (!e.shown)
+            continue;
+        if (e.type == u"text") {
+            account = number;
+            accountForm = e.form;
+        } else if (e.type == u"password") {
+            boxes.password = number;
+            if (account > 0 && (e.form < 0 || accountForm == e.form))
+                boxes.account = account;
+            return boxes;
+        }
+    }
+    return boxes;
+}

@@ -13,6 +13,8 @@ struct InputElement
     QString title;
     QString value;
     bool checked = false;
+    int form = -1; // the number of its form in the document; -1 outside any
+    bool shown = true;
 
     bool operator==(const InputElement&) const = default;
 };
@@ -47,6 +49,20 @@ struct ElementRef
 // -1 when nothing was found.
 ElementRef FindInputElement(const InputSnapshot& snapshot, const QString& typeList, const QString& identifier,
     int skipCount, int* counter = nullptr);
+
+// Where a sign-in form's boxes are, as running numbers that FindInputElement takes with
+// InputBoxTypes; 0 when there is none.
+struct SignInBoxes
+{
+    int account = 0;
+    int password = 0;
+};
+
+// The sign-in form is the one that holds the first shown password box; its account box
+// is the last shown text box before the password box in that form (before it in the page
+// when the box is in no form). A search box in the site's header or a newsletter box
+// below is not the account box.
+SignInBoxes FindSignInBoxes(const InputSnapshot& snapshot);
 
 // An input's type as the browser this program was made for reported it: the types it
 // knew as they are, every other one (tel, email, number, search, url, ..., or none at

@@ -29,8 +29,9 @@ namespace {
 
 // Tells the window what the sign-in form held at the moment it was sent, before the page
 // is left and its boxes can no longer be read: at the form's submit event, at Enter in a
-// box, and at a click on any button of the form (a page whose button sends the form by
-// script, form.submit() or a request of its own, fires no submit event). The sign-in form
+// box, at a click on any button of the form (a page whose button sends the form by
+// script, form.submit() or a request of its own, fires no submit event), and as the page
+// is left with a password typed (form.submit() called by the page's own script). The sign-in form
 // is the one that holds the password box; the account is its last text box before it.
 // The script runs in the application world; its messages carry a mark that page scripts
 // never see, so a page cannot put words in its mouth.
@@ -85,6 +86,13 @@ public:
   }
   document.addEventListener('submit', report, true);
   document.addEventListener('keydown', function (e) { if (e.key === 'Enter') report(); }, true);
+  // The page leaves with a password typed: sent by form.submit() or by a request of the
+  // page's own that then moves on, with no event and no click of ours to see.
+  window.addEventListener('beforeunload', function () {
+    var password = passwordBox();
+    if (password && password.value)
+      report();
+  }, true);
   document.addEventListener('click', function (e) {
     var password = passwordBox();
     var target = e.target && e.target.closest
@@ -256,17 +264,26 @@ void LoginExtractWindow::onWatcherTick()
     if (!self || m_closeAllowed)
         return;
     if (title == SignInPageTitle) {
+        // The boxes of the form that holds the password box; a page without one keeps to
+        // its first two boxes.
+        SignInBoxes boxes = page.SignInBoxNumbers();
+        if (!self || m_closeAllowed)
+            return;
+        if (boxes.account == 0 || boxes.password == 0)
+            boxes = { 1, 2 };
+        const QString accountBox = QString::number(boxes.account);
+        const QString passwordBox = QString::number(boxes.password);
         if (!m_signInFilled) {
             m_signInFilled = true;
             const QString user = m_services.host.readSetting(RememberedAccountSection, RememberedUserKey);
             const QString pass = m_services.host.readSetting(RememberedAccountSection, RememberedPassKey);
-            page.SetInputBoxValue(QStringLiteral("1"), user);
-            page.SetInputBoxValue(QStringLiteral("2"), pass);
+            page.SetInputBoxValue(accountBox, user);
+            page.SetInputBoxValue(passwordBox, pass);
             m_rememberedUser = user;
             m_rememberedPass = pass;
         } else {
-            const QString user = page.InputBoxValue(QStringLiteral("1"));
-            const QString pass = page.InputBoxValue(QStringLiteral("2"));
+            const QString user = page.InputBoxValue(accountBox);
+            const QString pass = page.InputBoxValue(passwordBox);
             if (!self || m_closeAllowed)
                 return;
             remember(user, pass);

@@ -560,7 +560,9 @@ void TestPlanStore::keptCountsSurviveAKill()
     // entries.
     QVERIFY(QFileInfo(journal).exists());
 #if defined(Q_OS_UNIX)
-    struct stat st {};
+    struct stat st
+    {
+    };
     QCOMPARE(::stat(QFile::encodeName(journal).constData(), &st), 0);
     QVERIFY2(qint64(st.st_blocks) * 512 >= CountJournal::ReservedBytes, qPrintable(QString::number(st.st_blocks)));
 #endif

@@ -203,23 +203,36 @@ private slots:
     {
         QTest::addColumn<bool>("scripted");
         QTest::addColumn<bool>("extras");
-        QTest::newRow("button sends the form by script") << true << false;
-        QTest::newRow("search and newsletter boxes") << false << true;
-        QTest::newRow("both") << true << true;
+        QTest::addColumn<bool>("clicked");
+        QTest::newRow("button sends the form by script") << true << false << true;
+        QTest::newRow("search and newsletter boxes") << false << true << true;
+        QTest::newRow("both") << true << true << true;
+        // No click, no Enter, no submit event: the page's own script sends it.
+        QTest::newRow("form.submit() without a click") << false << true << false;
     }
     void sentSignInIsRemembered()
     {
         QFETCH(bool, scripted);
         QFETCH(bool, extras);
+        QFETCH(bool, clicked);
         f->sim.setSignInScriptedSubmit(scripted);
         f->sim.setSignInPageExtras(extras);
         f->open(f->signInUrl());
         QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("Domora帮登录")), PageLoadMs);
         waitPasses(1);
+        // A pass has remembered the password half typed; the last key and the sending
+        // come in one go.
+        f->pageScript(QStringLiteral("document.getElementById('username').value = 'demo';"
+                                     "document.getElementById('password').value = 'demo12'; true"));
+        waitPasses(2);
+        QCOMPARE(f->settings.ReadSetting(QStringLiteral("Domora网"), QStringLiteral("pass")), QStringLiteral("demo12"));
+        const QString send = clicked
+            ? QStringLiteral("document.querySelector('form input[value=\u767b\u5f55]').click(); true")
+            : QStringLiteral("document.getElementById('password').form.submit(); true");
         f->pageScript(QStringLiteral("var q = document.querySelector('input[name=q]'); if (q) q.value = 'flat';"
                                      "document.getElementById('username').value = 'demo';"
-                                     "document.getElementById('password').value = 'demo123';"
-                                     "document.querySelector('form input[value=\u767b\u5f55]').click(); true"));
+                                     "document.getElementById('password').value = 'demo123';")
+            + send);
         QTRY_VERIFY_WITH_TIMEOUT(!f->showing(QStringLiteral("Domora帮登录")), PageLoadMs);
         const QString section = QStringLiteral("Domora网");
         QTRY_COMPARE_WITH_TIMEOUT(
