@@ -324,6 +324,9 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
     bool refused = false;
     bool lateForKill = false;
     int killedListingBefore = 0;
+    // Sign-ins sent through the portal's form, per day.
+    QMap<int, int> signInsOn;
+    int formsCounted = 0;
     int lastSignOutDay = 0;
     int day = 1;
     qint64 residentAfterRestart = 0;
@@ -347,6 +350,10 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
             day = dayNow;
             if (day == 22)
                 residentAfterRestart = ResidentBytes();
+        }
+        if (const int sent = HttpFormSignIn::formsSent(); sent != formsCounted) {
+            signInsOn[dayOf(now.date())] += sent - formsCounted;
+            formsCounted = sent;
         }
         if (day > Days) {
             residentDay30 = ResidentBytes();
@@ -453,6 +460,7 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
     QStringList twice;
     QStringList excused;
     QMap<int, int> nodesServedOn;
+    QMap<int, int> nodesDueOn;
     int nodes = 0;
     int servedNodes = 0;
     for (int d = 1; d <= Days; ++d) {
@@ -460,6 +468,7 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
         for (auto it = nodesOf.cbegin(); it != nodesOf.cend(); ++it) {
             for (const QString& node : it.value()) {
                 ++nodes;
+                ++nodesDueOn[d];
                 const QDateTime at(date, QTime::fromString(node, u"HH:mm"_s));
                 const int times = observer.servedAt(d, at.time(), it.key());
                 servedNodes += times > 0;
@@ -546,10 +555,10 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
                                  .arg(late));
         }
     }
-    qInfo("day  nodes served  listing failures  confirmed  counted  given up but carried out");
+    qInfo("day  nodes due  served  listing failures  confirmed  counted  carried out after giving up  sign-ins");
     for (int d = 1; d <= Days; ++d) {
-        qInfo("%3d  %12d  %16d  %9d  %7d  %d", d, nodesServedOn.value(d), failuresOn.value(d), confirmedOn.value(d),
-            countedOn.value(d), givenUpOn.value(d));
+        qInfo("%3d  %9d  %6d  %16d  %9d  %7d  %27d  %8d", d, nodesDueOn.value(d), nodesServedOn.value(d),
+            failuresOn.value(d), confirmedOn.value(d), countedOn.value(d), givenUpOn.value(d), signInsOn.value(d));
     }
     for (const GivenUp& g : std::as_const(givenUp)) {
         qInfo("carried out after the program gave up: day %d %s %s %s", g.day, qPrintable(g.time), qPrintable(g.plan),
