@@ -209,7 +209,7 @@ QString DocumentAutomation::DocumentTitle()
     return page ? page->title : QString();
 }
 
-SignInBoxes DocumentAutomation::SignInBoxNumbers()
+SignInBoxes DocumentAutomation::ReadSignInBoxes()
 {
     const std::optional<PageRead> page = readDocument(true);
     return page ? FindSignInBoxes(page->elements) : SignInBoxes {};

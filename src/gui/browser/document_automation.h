@@ -42,8 +42,9 @@ public:
     virtual void ReleaseDocument();
     virtual QString DocumentTitle();
     virtual QString InputBoxValue(const QString& identifier, int skipCount = 0);
-    // The sign-in form's boxes on the document on show (FindSignInBoxes).
-    virtual SignInBoxes SignInBoxNumbers();
+    // The sign-in form's boxes on the document on show and their values, in one read
+    // (FindSignInBoxes); nothing found when the document cannot be read.
+    virtual SignInBoxes ReadSignInBoxes();
     virtual bool SetInputBoxValue(const QString& identifier, const QString& value, int skipCount = 0);
     virtual bool IsCheckBoxChecked(const QString& identifier, int skipCount = 0);
     // With mark, every counted box gets its running number "[复n]" shown beside it.

@@ -73,12 +73,13 @@ ElementRef FindInputElement(
 
 SignInBoxes FindSignInBoxes(const InputSnapshot& snapshot)
 {
-    SignInBoxes boxes;
+    static const QStringList boxTypes = InputBoxTypes.split(u'|');
+    SignInBoxes boxes { 1, 2 };
     int number = 0;
     int account = 0;
     int accountForm = -2;
     for (const InputElement& e : snapshot.inputs) {
-        if (!InputBoxTypes.split(u'|').contains(e.type))
+        if (!boxTypes.contains(e.type))
             continue;
         ++number;
         if (!e.shown)
@@ -87,11 +88,20 @@ SignInBoxes FindSignInBoxes(const InputSnapshot& snapshot)
             account = number;
             accountForm = e.form;
         } else if (e.type == u"password") {
-            boxes.password = number;
             if (account > 0 && (e.form < 0 || accountForm == e.form))
-                boxes.account = account;
-            return boxes;
+                boxes = { account, number };
+            break;
         }
     }
+    const auto valueOf = [&snapshot](int box) -> QString {
+        const ElementRef ref = FindInputElement(snapshot, InputBoxTypes, QString::number(box), 0);
+        if (!ref.found())
+            return {};
+        return (ref.collection == ElementRef::Collection::Input ? snapshot.inputs : snapshot.buttons)
+            .at(ref.index)
+            .value;
+    };
+    boxes.accountValue = valueOf(boxes.account);
+    boxes.passwordValue = valueOf(boxes.password);
     return boxes;
 }

@@ -51,17 +51,20 @@ ElementRef FindInputElement(const InputSnapshot& snapshot, const QString& typeLi
     int skipCount, int* counter = nullptr);
 
 // Where a sign-in form's boxes are, as running numbers that FindInputElement takes with
-// InputBoxTypes; 0 when there is none.
+// InputBoxTypes, and what they hold.
 struct SignInBoxes
 {
-    int account = 0;
+    int account = 0; // 0: none
     int password = 0;
+    QString accountValue;
+    QString passwordValue;
 };
 
 // The sign-in form is the one that holds the first shown password box; its account box
 // is the last shown text box before the password box in that form (before it in the page
 // when the box is in no form). A search box in the site's header or a newsletter box
-// below is not the account box.
+// below is not the account box. A page without such a pair keeps to its first two input
+// boxes.
 SignInBoxes FindSignInBoxes(const InputSnapshot& snapshot);
 
 // An input's type as the browser this program was made for reported it: the types it

@@ -264,29 +264,22 @@ void LoginExtractWindow::onWatcherTick()
     if (!self || m_closeAllowed)
         return;
     if (title == SignInPageTitle) {
-        // The boxes of the form that holds the password box; a page without one keeps to
-        // its first two boxes.
-        SignInBoxes boxes = page.SignInBoxNumbers();
+        // The boxes of the form that holds the password box, read with their values.
+        // A document that could not be read is filled at a later pass.
+        const SignInBoxes boxes = page.ReadSignInBoxes();
         if (!self || m_closeAllowed)
             return;
-        if (boxes.account == 0 || boxes.password == 0)
-            boxes = { 1, 2 };
-        const QString accountBox = QString::number(boxes.account);
-        const QString passwordBox = QString::number(boxes.password);
-        if (!m_signInFilled) {
+        const bool read = boxes.account > 0;
+        if (read && !m_signInFilled) {
             m_signInFilled = true;
             const QString user = m_services.host.readSetting(RememberedAccountSection, RememberedUserKey);
             const QString pass = m_services.host.readSetting(RememberedAccountSection, RememberedPassKey);
-            page.SetInputBoxValue(accountBox, user);
-            page.SetInputBoxValue(passwordBox, pass);
+            page.SetInputBoxValue(QString::number(boxes.account), user);
+            page.SetInputBoxValue(QString::number(boxes.password), pass);
             m_rememberedUser = user;
             m_rememberedPass = pass;
-        } else {
-            const QString user = page.InputBoxValue(accountBox);
-            const QString pass = page.InputBoxValue(passwordBox);
-            if (!self || m_closeAllowed)
-                return;
-            remember(user, pass);
+        } else if (read) {
+            remember(boxes.accountValue, boxes.passwordValue);
         }
     }
     ++m_watcherPasses;

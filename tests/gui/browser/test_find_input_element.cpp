@@ -148,6 +148,49 @@ private slots:
         QCOMPARE(FindInputElement(page, InputBoxTypes, QStringLiteral("2"), 0), (ElementRef { C::Input, 3 }));
         QCOMPARE(FindInputElement(page, CheckBoxTypes, QStringLiteral("1"), 0), (ElementRef { C::Input, 2 }));
     }
+
+    // Which boxes of a sign-in page hold the account and the password: the pair of the
+    // password's form, whatever else the page has around it.
+    void signInBoxes_data()
+    {
+        QTest::addColumn<QList<InputElement>>("inputs");
+        QTest::addColumn<int>("account");
+        QTest::addColumn<int>("password");
+        const auto box = [](const QString& type, int form, const QString& value = {}, bool shown = true) {
+            InputElement e { type, {}, {}, {}, value, false };
+            e.form = form;
+            e.shown = shown;
+            return e;
+        };
+        const QString text = QStringLiteral("text");
+        const QString password = QStringLiteral("password");
+        QTest::newRow("plain form") << QList<InputElement> { box(text, 0), box(password, 0) } << 1 << 2;
+        QTest::newRow("search form in the header")
+            << QList<InputElement> { box(text, 0), box(text, 1), box(password, 1), box(text, 2) } << 2 << 3;
+        QTest::newRow("hidden box between")
+            << QList<InputElement> { box(text, 0), box(text, 0, {}, false), box(password, 0) } << 1 << 3;
+        QTest::newRow("hidden fields and a check box count as no box") << QList<InputElement> {
+            box(QStringLiteral("hidden"), 0), box(text, 0), box(QStringLiteral("checkbox"), 0), box(password, 0)
+        } << 1 << 2;
+        QTest::newRow("boxes in no form") << QList<InputElement> { box(text, -1), box(password, -1) } << 1 << 2;
+        QTest::newRow("no text box in the password's form: the first two")
+            << QList<InputElement> { box(text, 0), box(password, 1) } << 1 << 2;
+        QTest::newRow("no password box: the first two") << QList<InputElement> { box(text, 0), box(text, 0) } << 1 << 2;
+    }
+    void signInBoxes()
+    {
+        QFETCH(QList<InputElement>, inputs);
+        QFETCH(int, account);
+        QFETCH(int, password);
+        for (int i = 0; i < inputs.size(); ++i)
+            inputs[i].value = QString::number(i);
+        const SignInBoxes boxes = FindSignInBoxes({ inputs, {} });
+        QCOMPARE(boxes.account, account);
+        QCOMPARE(boxes.password, password);
+        // The values are those of the boxes found, read from the same snapshot.
+        const ElementRef accountRef = FindInputElement({ inputs, {} }, InputBoxTypes, QString::number(account), 0);
+        QCOMPARE(boxes.accountValue, inputs.at(accountRef.index).value);
+    }
 };
 
 QTEST_GUILESS_MAIN(FindInputElementTest)
