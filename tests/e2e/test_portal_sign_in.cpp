@@ -128,6 +128,7 @@ private slots:
     void init()
     {
         m_sim.setRealSite(false);
+        m_sim.setSignInPageExtras(false);
     }
 
     void signInThenRefreshAcrossRestart()
@@ -169,9 +170,11 @@ private slots:
 
     // Through the real login window, on the plain simulator and on one that serves the
     // portal as real sites do (pages that never finish loading, a tel account box, a
-    // sign-in through another host name, UTF-8, 2,000 rows, a slow first byte): the
-    // remembered account is filled in and submitted, what is typed by hand is remembered
-    // within a pass, "提取勾选" collects exactly the ticked rows and "我已登录" captures the
+    // sign-in through another host name, UTF-8, 2,000 rows, a slow first byte), both with
+    // a search form in the sign-in page's header and a newsletter box below: the
+    // remembered account is filled into the sign-in form and submitted, what is typed by
+    // hand is remembered within a pass, and what the page's own script sends is remembered
+    // as it went off; "提取勾选" collects exactly the ticked rows and "我已登录" captures the
     // agent ID.
     void signInAndPickOnLivePages_data()
     {
@@ -184,6 +187,7 @@ private slots:
     {
         QFETCH(bool, realSite);
         m_sim.setRealSite(realSite);
+        m_sim.setSignInPageExtras(true);
         const PortalAccount account = realSite ? PortalSimulator::phoneDemoAccount() : PortalSimulator::demoAccount();
         const int pageLoadMs = PageLoadMs + (realSite ? 30000 : 0);
         m_dir.reset();
@@ -223,13 +227,19 @@ private slots:
             waitPasses(window, 2);
             QCOMPARE(settings.ReadSetting(section, QStringLiteral("pass")), QStringLiteral("typed456"));
             QCOMPARE(settings.ReadSetting(section, QStringLiteral("user")), QStringLiteral("13912345678"));
-            type(view, account.user, account.password);
+            type(view, account.user, account.password.chopped(1));
             waitPasses(window, 2);
-            QCOMPARE(settings.ReadSetting(section, QStringLiteral("pass")), account.password);
+            QCOMPARE(settings.ReadSetting(section, QStringLiteral("pass")), account.password.chopped(1));
             QCOMPARE(settings.ReadSetting(section, QStringLiteral("user")), account.user);
 
-            pageScript(view, QStringLiteral("document.forms[0].submit(); true"));
+            // The last key and the page's own form.submit() in one go: no pass, no click,
+            // no submit event sees them.
+            pageScript(view,
+                QStringLiteral("var p = document.getElementById('password'); p.value = %1; p.form.submit(); true")
+                    .arg(jsText(account.password)));
             QTRY_VERIFY_WITH_TIMEOUT(domShowing(view, QStringLiteral("经纪人后台")), pageLoadMs);
+            QCOMPARE(settings.ReadSetting(section, QStringLiteral("pass")), account.password);
+            QCOMPARE(settings.ReadSetting(section, QStringLiteral("user")), account.user);
 
             window->findChild<QPushButton*>(QStringLiteral("按钮打开出售"))->click();
             QTRY_VERIFY_WITH_TIMEOUT(domShowing(view, QStringLiteral("房源管理")), pageLoadMs);
