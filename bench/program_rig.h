@@ -32,14 +32,6 @@ public:
     {
         return QDateTime::fromMSecsSinceEpoch(QDateTime::currentMSecsSinceEpoch() + offsetMs.load());
     }
-    void pumpedWait(int ms) override
-    {
-        m_real.pumpedWait(ms);
-    }
-    void pumpedWaitUntil(const QDateTime& deadline, int maxMs) override
-    {
-        m_real.pumpedWaitUntil(QDateTime::fromMSecsSinceEpoch(deadline.toMSecsSinceEpoch() - offsetMs.load()), maxMs);
-    }
     void callAfter(QObject* context, int ms, std::function<void()> fn) override
     {
         m_real.callAfter(context, ms, std::move(fn));

@@ -30,6 +30,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -312,9 +313,19 @@ void MainWindow::deleteTickedPlans()
         if (m_list->topLevelItem(i)->checkState(0) == Qt::Checked)
             names.append(m_list->topLevelItem(i)->text(1));
     }
-    for (const QString& name : names)
-        m_store.DeletePlan(name);
-    FillPlanList();
+    // While another program holds the file for a moment the rest waits for it, the
+    // window answering meanwhile; the list then shows what is there.
+    auto left = std::make_shared<QStringList>(names);
+    m_store.retryWhileBusy(
+        this,
+        [this, left] {
+            for (; !left->isEmpty(); left->removeFirst()) {
+                if (!m_store.DeletePlan(left->constFirst()))
+                    return false;
+            }
+            return true;
+        },
+        [this](bool) { FillPlanList(); });
 }
 
 void MainWindow::setLockWindowProvider(std::function<QWidget*()> provider)

@@ -438,9 +438,16 @@ void PlanEditorWindow::savePlan()
     plan.sort = QString::number(mode);
     plan.sort1 = m_sale->isChecked() ? QStringLiteral("1") : QStringLiteral("2");
     plan.numall = QString::number(CountPlannedRefreshes(plan.times, plan.id, NumberFromText(plan.num), mode));
-    // One transaction: a failing insert leaves the plan that was saved before.
-    const bool saved = m_store.ReplacePlan(plan);
-    m_messages.showMessage(saved ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
+    // One transaction: a failing insert leaves the plan that was saved before. While
+    // another program holds the file for a moment the save waits for it, the window
+    // answering meanwhile.
+    m_saveButton->setEnabled(false);
+    m_store.retryWhileBusy(
+        this, [this, plan] { return m_store.ReplacePlan(plan); },
+        [this](bool saved) {
+            m_saveButton->setEnabled(true);
+            m_messages.showMessage(saved ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));
+        });
 }
 
 void PlanEditorWindow::generateTimeNodes()

@@ -5,6 +5,7 @@
 #include "gui/plan_editor_window.h"
 #include "support/fake_clock.h"
 #include "support/fake_message_presenter.h"
+#include "support/store_refusal.h"
 #include "support/temp_data_dir.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 namespace {
@@ -115,6 +117,7 @@ class TestPlanEditor : public QObject
 private slots:
     void layoutMatchesTheWindowDefinition_data();
     void layoutMatchesTheWindowDefinition();
+    void saveWaitsForAFileHeldByAnotherProgram();
     void opensEmptyWithCalculatorFromSettings();
     void opensWithSettingsATextEditorSaved();
     void missingCalculatorKeysAreWrittenBack_data();
@@ -939,6 +942,45 @@ void TestPlanEditor::pickListingsMergesTheCollection()
     f.click("按钮1");
     QCOMPARE(f.pickedUrls, QStringList { url });
     QCOMPARE(f.text("编辑框编号")->toPlainText(), expected);
+}
+
+// Another program holds data.mdb for a moment: "保存方案" greys while the save waits, the
+// window answering meanwhile, and the save goes through once the file is free; held for
+// good, it is told as failed after a few seconds.
+void TestPlanEditor::saveWaitsForAFileHeldByAnotherProgram()
+{
+    EditorFixture f;
+    f.clock.setRealWaits(true);
+    f.open();
+    f.box("编辑框方案名称")->setText(QStringLiteral("早间"));
+    f.text("编辑框编号")->setPlainText(QStringLiteral("101"));
+    f.text("编辑框时间")->setPlainText(QStringLiteral("08:00"));
+    f.click("单选框定点刷新");
+    QPushButton* save = f.control<QPushButton>("按钮保存方案");
+    {
+        StoreRefusal lock(Refusal::Locked, f.dir.databasePath(), f.store.connectionName());
+        f.click("按钮保存方案");
+        QVERIFY2(f.messages.messages.isEmpty(), qPrintable(f.messages.messages.join(u',')));
+        QVERIFY(!save->isEnabled());
+        // The window answers while the save waits.
+        bool answered = false;
+        QTimer::singleShot(0, f.editor.get(), [&] { answered = true; });
+        QTRY_VERIFY(answered);
+        lock.end();
+        QTRY_COMPARE(f.messages.messages, QStringList { QStringLiteral("保存成功") });
+        QVERIFY(save->isEnabled());
+    }
+    QCOMPARE(f.store.LoadPlan(QStringLiteral("早间")).id, QStringLiteral("101"));
+
+    f.clock.setRealWaits(false);
+    f.messages.messages.clear();
+    StoreRefusal lock(Refusal::Locked, f.dir.databasePath(), f.store.connectionName());
+    f.text("编辑框编号")->setPlainText(QStringLiteral("102"));
+    f.click("按钮保存方案");
+    QTRY_COMPARE(f.messages.messages, QStringList { QStringLiteral("保存失败") });
+    QVERIFY(save->isEnabled());
+    lock.end();
+    QCOMPARE(f.store.LoadPlan(QStringLiteral("早间")).id, QStringLiteral("101"));
 }
 
 QTEST_MAIN(TestPlanEditor)

@@ -1,7 +1,5 @@
 #include "support/fake_clock.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 
 FakeClock::FakeClock(const QDateTime& start)
@@ -11,23 +9,6 @@ FakeClock::FakeClock(const QDateTime& start)
 QDateTime FakeClock::now() const
 {
     return m_now;
-}
-
-void FakeClock::pumpedWait(int ms)
-{
-    if (ms > 0) {
-        m_now = m_now.addMSecs(ms);
-        m_waited += ms;
-    }
-    if (m_realWaits && ms > 0) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-    } else {
-        QCoreApplication::processEvents();
-    }
-    if (m_onWait)
-        m_onWait();
 }
 
 void FakeClock::callAfter(QObject* context, int ms, std::function<void()> fn)
@@ -51,11 +32,4 @@ void FakeClock::callAtOrAfter(QObject* context, const QDateTime& deadline, int m
     if (m_onWaitStart)
         m_onWaitStart();
     callAfter(context, int(qBound(qint64(0), m_now.msecsTo(deadline), qint64(maxMs))), std::move(fn));
-}
-
-void FakeClock::pumpedWaitUntil(const QDateTime& deadline, int maxMs)
-{
-    if (m_onWaitStart)
-        m_onWaitStart();
-    pumpedWait(int(qBound(qint64(0), m_now.msecsTo(deadline), qint64(maxMs))));
 }

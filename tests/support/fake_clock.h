@@ -4,17 +4,13 @@
 
 #include <functional>
 
-// A clock that stands still until told to move. pumpedWait advances it by the wait and
-// handles pending events once, so loops that wait run at full speed.
+// A clock that stands still until told to move. A wait (callAfter) advances it by the
+// wait and comes at once, so runs that wait go at full speed.
 class FakeClock final : public Clock
 {
 public:
     explicit FakeClock(const QDateTime& start = QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
     QDateTime now() const override;
-    void pumpedWait(int ms) override;
-    // Runs the wait-start hook, then waits up to the deadline (not at all when it has
-    // passed) or maxMs, whichever comes first.
-    void pumpedWaitUntil(const QDateTime& deadline, int maxMs) override;
     // The same as a call from the event loop: the clock advances by the wait, the wait
     // hook runs, then fn. Calls come in the order they were asked for, at full speed
     // (after real waits with setRealWaits).
@@ -33,8 +29,8 @@ public:
     {
         return m_waited;
     }
-    // Runs after every pumpedWait, with the clock already advanced: tests use it to
-    // step the scenario (stop a loop, move to the next minute).
+    // Runs after every wait, with the clock already advanced: tests use it to step the
+    // scenario (stop a loop, move to the next minute).
     void setOnWait(std::function<void()> hook)
     {
         m_onWait = std::move(hook);

@@ -2,8 +2,6 @@
 
 #include "core/base/wall_clock_alarm.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
 #include <utility>
@@ -14,28 +12,6 @@ SystemClock::~SystemClock() = default;
 QDateTime SystemClock::now() const
 {
     return QDateTime::currentDateTime();
-}
-
-void SystemClock::pumpedWait(int ms)
-{
-    if (ms <= 0) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        return;
-    }
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-void SystemClock::pumpedWaitUntil(const QDateTime& deadline, int maxMs)
-{
-    if (maxMs <= 0 || now() >= deadline) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        return;
-    }
-    QEventLoop loop;
-    callAtOrAfter(&loop, deadline, maxMs, [&loop] { loop.quit(); });
-    loop.exec();
 }
 
 struct SystemClock::DeadlineCall

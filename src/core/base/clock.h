@@ -6,26 +6,18 @@
 #include <memory>
 #include <vector>
 
-// Every read of the time of day goes through a Clock, and so does every pumped wait,
-// so tests can set the minute and skip the waiting.
+// Every read of the time of day goes through a Clock, and so does every wait, so tests
+// can set the minute and skip the waiting. Nothing waits inside a wait: a wait is a call
+// from the event loop later.
 class Clock
 {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
-    // Waits ms milliseconds while the thread's events keep being handled.
-    virtual void pumpedWait(int ms) = 0;
-    // Waits at most maxMs milliseconds the same way, ending as soon as the time of day
-    // reaches deadline. The base class waits the distance it sees now.
-    // Inline, as all of Clock is: code that only reads the time (the fuzz targets' units
-    // among it) links without the waiting machinery of clock.cpp.
-    virtual void pumpedWaitUntil(const QDateTime& deadline, int maxMs)
-    {
-        pumpedWait(int(qBound(qint64(0), now().msecsTo(deadline), qint64(maxMs))));
-    }
 
-    // The waits of a run, which never waits inside a wait: fn is called once from the
-    // event loop, ms milliseconds from now, unless context has gone by then.
+    // fn is called once from the event loop, ms milliseconds from now, unless context has
+    // gone by then. Inline, as all of Clock is: code that only reads the time (the fuzz
+    // targets' units among it) links without the machinery of clock.cpp.
     virtual void callAfter(QObject* context, int ms, std::function<void()> fn) = 0;
     // The same, at most maxMs from now and as soon as the time of day reaches deadline.
     virtual void callAtOrAfter(QObject* context, const QDateTime& deadline, int maxMs, std::function<void()> fn)
@@ -43,9 +35,6 @@ public:
     ~SystemClock() override;
 
     QDateTime now() const override;
-    void pumpedWait(int ms) override;
-    // Also on time when the machine's clock is set during the wait.
-    void pumpedWaitUntil(const QDateTime& deadline, int maxMs) override;
     void callAfter(QObject* context, int ms, std::function<void()> fn) override;
     // Also on time when the machine's clock is set meanwhile.
     void callAtOrAfter(QObject* context, const QDateTime& deadline, int maxMs, std::function<void()> fn) override;

@@ -1,7 +1,6 @@
 #include "core/store/plan_store.h"
 
 #include "core/base/clock.h"
-#include "core/base/pumped_delay.h"
 #include "core/base/text_helpers.h"
 #include "core/store/count_journal.h"
 
@@ -178,16 +177,26 @@ bool PlanStore::exec(const QString& sql, const QList<QString>& values, bool refu
     return ok;
 }
 
-bool PlanStore::whileBusy(const std::function<bool()>& attempt)
+void PlanStore::retryWhileBusy(QObject* context, std::function<bool()> write, std::function<void(bool)> done)
 {
-    const QDateTime start = m_clock.now();
-    for (;;) {
-        if (attempt())
-            return true;
-        if (!m_lastFailureBusy || start.msecsTo(m_clock.now()) >= kBusyPatienceMs)
-            return false;
-        PumpedDelay(m_clock, kBusyRetryMs);
+    retrySince(m_clock.now(), context, std::move(write), std::move(done));
+}
+
+void PlanStore::retrySince(
+    const QDateTime& start, QObject* context, std::function<bool()> write, std::function<void(bool)> done)
+{
+    if (write()) {
+        done(true);
+        return;
     }
+    if (!m_lastFailureBusy || start.msecsTo(m_clock.now()) >= kBusyPatienceMs) {
+        done(false);
+        return;
+    }
+    m_clock.callAfter(
+        context, kBusyRetryMs, [this, start, context, write = std::move(write), done = std::move(done)]() mutable {
+            retrySince(start, context, std::move(write), std::move(done));
+        });
 }
 
 RefreshPlan PlanStore::LoadPlan(const QString& nick)
@@ -230,14 +239,16 @@ bool PlanStore::ForEachPlan(const std::function<void(const RefreshPlan&)>& visit
     return !q.lastError().isValid();
 }
 
-void PlanStore::DeletePlan(const QString& nick)
+bool PlanStore::DeletePlan(const QString& nick)
 {
     if (!isOpen())
-        return;
+        return false;
     flushPendingWrites();
-    if (whileBusy([&] { return exec(QStringLiteral("delete from data where nick=?"), { nick }, false); }))
-        dropPendingOf(nick);
     ++m_planWrites;
+    if (!exec(QStringLiteral("delete from data where nick=?"), { nick }, false))
+        return false;
+    dropPendingOf(nick);
+    return true;
 }
 
 bool PlanStore::InsertPlan(const RefreshPlan& plan)
@@ -248,11 +259,9 @@ bool PlanStore::InsertPlan(const RefreshPlan& plan)
         return false;
     flushPendingWrites();
     ++m_planWrites;
-    return whileBusy([&] {
-        return exec(
-            QStringLiteral("insert into data (nick,id,times,sort,num,interval,sort1,numall) values (?,?,?,?,?,?,?,?)"),
-            values);
-    });
+    return exec(
+        QStringLiteral("insert into data (nick,id,times,sort,num,interval,sort1,numall) values (?,?,?,?,?,?,?,?)"),
+        values);
 }
 
 bool PlanStore::replaceOnce(const RefreshPlan& plan, const QList<QString>& values)
@@ -281,7 +290,7 @@ bool PlanStore::ReplacePlan(const RefreshPlan& plan)
         return false;
     flushPendingWrites();
     ++m_planWrites;
-    if (!whileBusy([&] { return replaceOnce(plan, values); }))
+    if (!replaceOnce(plan, values))
         return false;
     dropPendingOf(plan.nick);
     return true;

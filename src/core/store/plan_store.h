@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 class Clock;
 class CountJournal;
 class QSqlError;
@@ -45,12 +47,20 @@ public:
     // visit must not use the store. False when the rows could not be read (the file
     // locked by another program, say): the rows visited are then not all there are.
     bool ForEachPlan(const std::function<void(const RefreshPlan&)>& visit);
+    // Plan edits are tried once; while another program holds the file for a moment they
+    // fail as busy (see retryWhileBusy).
     // A name with a single quote is deleted too: a row made by hand may hold one, and
-    // there would be no other way to remove it.
-    void DeletePlan(const QString& nick);
+    // there would be no other way to remove it. False when the file refused it.
+    bool DeletePlan(const QString& nick);
     bool InsertPlan(const RefreshPlan& plan);
     // DeletePlan then InsertPlan in one transaction: a failing insert keeps the old rows.
     bool ReplacePlan(const RefreshPlan& plan);
+    // A person's edit meets a file that another program holds for a moment: write (one of
+    // the edits above) is tried at once and, while the file answers busy, again every
+    // 50 ms from the event loop for up to 5 s; done hears whether it went through, at once
+    // when it did not have to wait. Nothing is called once context has gone; context must
+    // not outlive the store.
+    void retryWhileBusy(QObject* context, std::function<bool()> write, std::function<void(bool)> done);
     // True when written now; false when refused or kept for later.
     bool SavePlanProgress(const QString& nick, const QString& progress);
     int IncrementPlanToday(const QString& nick);
@@ -127,7 +137,8 @@ private:
 
     bool exec(const QString& sql, const QList<QString>& values, bool refuseQuotes = true);
     void noteFailure(const QSqlError& error);
-    bool whileBusy(const std::function<bool()>& attempt);
+    void retrySince(
+        const QDateTime& start, QObject* context, std::function<bool()> write, std::function<void(bool)> done);
     bool replaceOnce(const RefreshPlan& plan, const QList<QString>& values);
     void keep(const PendingWrite& write);
     bool writePending(const PendingWrite& write, int& planCount);

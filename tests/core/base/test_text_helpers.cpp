@@ -1,7 +1,6 @@
 #include "core/base/clock.h"
 #include "core/base/fired_node_set.h"
 #include "core/base/gbk.h"
-#include "core/base/pumped_delay.h"
 #include "core/base/text_helpers.h"
 #include "support/fake_clock.h"
 
@@ -28,9 +27,6 @@ private slots:
     void gbkRoundTrip_data();
     void gbkRoundTrip();
     void gbkEdges();
-    void pumpedDelayUnits_data();
-    void pumpedDelayUnits();
-    void pumpedDelayKeepsEventsFlowing();
     void firedNodeSetKeepsTheDayBefore();
 };
 
@@ -213,39 +209,6 @@ void TestTextHelpers::gbkEdges()
     QVERIFY(!FromGbk(QByteArray("ok\xd6")).startsWith(QStringLiteral("ok\u4e2d")));
     QVERIFY(FromGbk(QByteArray("ok\xd6")).startsWith(QStringLiteral("ok")));
     QVERIFY(FromGbk(QByteArray("\xd6\x0a\xce\xc4")).endsWith(QStringLiteral("文")));
-}
-
-void TestTextHelpers::pumpedDelayUnits_data()
-{
-    QTest::addColumn<int>("interval");
-    QTest::addColumn<int>("unit");
-    QTest::addColumn<qint64>("waitedMs");
-    QTest::newRow("milliseconds") << 200 << 0 << qint64(200);
-    QTest::newRow("seconds") << 1 << 1 << qint64(1000);
-    QTest::newRow("minutes") << 2 << 2 << qint64(120000);
-    QTest::newRow("hours") << 1 << 3 << qint64(3600000);
-    QTest::newRow("unknown unit is milliseconds") << 5 << 9 << qint64(5);
-    QTest::newRow("negative waits nothing") << -5 << 1 << qint64(0);
-}
-
-void TestTextHelpers::pumpedDelayUnits()
-{
-    QFETCH(int, interval);
-    QFETCH(int, unit);
-    QFETCH(qint64, waitedMs);
-    FakeClock clock;
-    PumpedDelay(clock, interval, unit);
-    QCOMPARE(clock.totalWaitedMs(), waitedMs);
-}
-
-void TestTextHelpers::pumpedDelayKeepsEventsFlowing()
-{
-    // A real short wait: timers posted to this thread still fire inside it.
-    SystemClock clock;
-    bool fired = false;
-    QTimer::singleShot(0, this, [&fired] { fired = true; });
-    PumpedDelay(clock, 30);
-    QVERIFY(fired);
 }
 
 void TestTextHelpers::firedNodeSetKeepsTheDayBefore()

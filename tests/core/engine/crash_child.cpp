@@ -31,13 +31,6 @@ public:
     {
         return m_now;
     }
-    void pumpedWait(int ms) override
-    {
-        QEventLoop loop;
-        QTimer::singleShot(qMin(ms, 5), &loop, &QEventLoop::quit);
-        loop.exec();
-        m_now = m_now.addSecs(60);
-    }
     void callAfter(QObject* context, int ms, std::function<void()> fn) override
     {
         QTimer::singleShot(qMin(ms, 5), context, [this, fn = std::move(fn)] {

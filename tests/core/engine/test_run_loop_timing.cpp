@@ -14,6 +14,7 @@
 #include "support/temp_data_dir.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QSqlDatabase>
@@ -162,6 +163,23 @@ void TestRunLoopTiming::systemClockWaitEndsAtDeadline_data()
     QTest::newRow("most first") << 60000 << 30 << false;
 }
 
+namespace {
+
+// The test waits for the clock's call; the program never waits inside a wait.
+void WaitForCall(SystemClock& clock, const QDateTime& deadline, int maxMs)
+{
+    QEventLoop loop;
+    bool called = false;
+    clock.callAtOrAfter(&loop, deadline, maxMs, [&] {
+        called = true;
+        loop.quit();
+    });
+    if (!called)
+        loop.exec();
+}
+
+} // namespace
+
 // Bounds far from the waits, so a busy machine cannot fail it: a wait that missed its
 // deadline would last its whole maximum.
 void TestRunLoopTiming::systemClockWaitEndsAtDeadline()
@@ -174,13 +192,13 @@ void TestRunLoopTiming::systemClockWaitEndsAtDeadline()
     const QDateTime deadline = clock.now().addMSecs(deadlineInMs);
     QElapsedTimer waited;
     waited.start();
-    clock.pumpedWaitUntil(deadline, maxMs);
+    WaitForCall(clock, deadline, maxMs);
     QVERIFY(waited.elapsed() < 10000);
     QCOMPARE(clock.now() >= deadline, endsByDeadline);
 }
 
-// A handler that waits inside a wait (one clock, one alarm) leaves the outer wait its own
-// deadline.
+// A call asked for while another is waiting (one clock, one alarm) leaves the first its
+// own deadline.
 void TestRunLoopTiming::systemClockNestedWaits()
 {
     SystemClock clock;
@@ -188,19 +206,19 @@ void TestRunLoopTiming::systemClockNestedWaits()
     QDateTime innerEnded;
     QTimer::singleShot(0, [&] {
         const QDateTime innerDeadline = clock.now().addMSecs(50);
-        clock.pumpedWaitUntil(innerDeadline, 20000);
+        WaitForCall(clock, innerDeadline, 20000);
         innerEnded = clock.now();
         QVERIFY(innerEnded >= innerDeadline);
     });
     QElapsedTimer waited;
     waited.start();
-    clock.pumpedWaitUntil(outerDeadline, 20000);
+    WaitForCall(clock, outerDeadline, 20000);
     QVERIFY(innerEnded.isValid());
     QVERIFY(clock.now() >= outerDeadline);
     QVERIFY(waited.elapsed() < 10000);
     // And the next wait is not cut short by a ring of the ones before.
     const QDateTime next = clock.now().addMSecs(100);
-    clock.pumpedWaitUntil(next, 20000);
+    WaitForCall(clock, next, 20000);
     QVERIFY(clock.now() >= next);
 }
 

@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+#include <optional>
 #if defined(Q_OS_UNIX)
 #include <sys/stat.h>
 #endif
@@ -481,15 +482,24 @@ void TestPlanStore::savingWaitsForALockWithEventsHandled()
 {
     QVERIFY(m_store->InsertPlan(makePlan(QStringLiteral("p"))));
     RefreshPlan changed = makePlan(QStringLiteral("p"), QStringLiteral("9"));
+    // A person's save, as the editor makes it; the test waits for its answer.
+    const auto save = [this](const RefreshPlan& plan) {
+        QObject editor;
+        std::optional<bool> saved;
+        m_store->retryWhileBusy(
+            &editor, [&] { return m_store->ReplacePlan(plan); }, [&](bool ok) { saved = ok; });
+        return QTest::qWaitFor([&] { return saved.has_value(); }, 20000) && *saved;
+    };
     {
-        // Let go after a while: the save waits for it, handling events meanwhile.
+        // Let go after a while: the save waits for it, events handled meanwhile.
         StoreRefusal lock(Refusal::Locked, m_dir->databasePath(), m_store->connectionName());
         int waits = 0;
         m_clock->setOnWait([&] {
             if (++waits == 10)
                 lock.end();
         });
-        QVERIFY(m_store->ReplacePlan(changed));
+        QVERIFY(!m_store->ReplacePlan(changed));
+        QVERIFY(save(changed));
         QCOMPARE(waits, 10);
         m_clock->setOnWait({});
     }
@@ -498,7 +508,7 @@ void TestPlanStore::savingWaitsForALockWithEventsHandled()
         // Never let go: the save gives up after a few seconds and the old row stays.
         StoreRefusal lock(Refusal::Locked, m_dir->databasePath(), m_store->connectionName());
         const QDateTime start = m_clock->now();
-        QVERIFY(!m_store->ReplacePlan(makePlan(QStringLiteral("p"), QStringLiteral("10"))));
+        QVERIFY(!save(makePlan(QStringLiteral("p"), QStringLiteral("10"))));
         QVERIFY(start.msecsTo(m_clock->now()) >= 5000);
         QVERIFY(start.msecsTo(m_clock->now()) < 6000);
         lock.end();
