@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkCookie>
+#include <QStringDecoder>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -22,9 +23,10 @@ namespace {
 // The object goes out as the program's own (GBK) bytes, exactly as written: escapes
 // keep their case, "#" and a stray "%" stay. Only bytes that cannot stand in a request
 // line (controls, blanks, bytes beyond ASCII) are escaped, as a browser does.
-QByteArray requestTarget(const QString& object)
+// Bytes that cannot stand in a request line (controls, space, every byte past ASCII)
+// written as %XX, the others as they are.
+QByteArray percentEncodedOutsideAscii(const QByteArray& raw)
 {
-    const QByteArray raw = ToGbk(object);
     QByteArray out;
     out.reserve(raw.size());
     static const char hex[] = "0123456789ABCDEF";
@@ -39,6 +41,11 @@ QByteArray requestTarget(const QString& object)
         }
     }
     return out;
+}
+
+QByteArray requestTarget(const QString& object)
+{
+    return percentEncodedOutsideAscii(ToGbk(object));
 }
 
 bool hasHeader(const QList<QByteArray>& lines, QByteArrayView name)
@@ -124,11 +131,13 @@ void buildExchange(WireExchange& ex, const Hop& hop, const QString& firstUrl, bo
 // A cookie without a Path is kept for the whole host, as the store that the portal's
 // pages were written for keeps it ("http://" + host): a session renewed by an answer
 // under /Magent/House/ must go with the next /magent/top.aspx too. A given Path stays.
-void storeCookies(PersistentCookieJar& jar, const QString& headerBlock, const QUrl& url)
+// The header block is read byte for byte (as Latin-1): a cookie keeps the very bytes the
+// server sent, in whatever charset its pages are.
+void storeCookies(PersistentCookieJar& jar, const QByteArray& headerBlock, const QUrl& url)
 {
-    const QStringList values = ResponseHeaderValues(headerBlock, QLatin1StringView("Set-Cookie"));
+    const QStringList values = ResponseHeaderValues(QString::fromLatin1(headerBlock), QLatin1StringView("Set-Cookie"));
     for (const QString& value : values) {
-        QList<QNetworkCookie> cookies = QNetworkCookie::parseCookies(ToGbk(value));
+        QList<QNetworkCookie> cookies = QNetworkCookie::parseCookies(value.toLatin1());
         for (QNetworkCookie& cookie : cookies) {
             if (cookie.path().isEmpty())
                 cookie.setPath(QStringLiteral("/"));
@@ -137,24 +146,35 @@ void storeCookies(PersistentCookieJar& jar, const QString& headerBlock, const QU
     }
 }
 
+// What callers see of an answer's header block: read as UTF-8 where it is UTF-8 (ASCII
+// always is), else as GBK, as older portals send it.
+QString headerText(const QByteArray& block)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(block);
+    return utf8.hasError() ? FromGbk(block) : text;
+}
+
 bool isRedirect(long status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 // The absolute URL that a Location names, resolved against the hop's own URL; empty
-// when it is not an http or https address.
-QString redirectTarget(const Hop& hop, const QString& location)
+// when it is not an http or https address. The Location's bytes past ASCII go on as %XX
+// of the very bytes the server sent, as browsers send them: right for a portal in GBK and
+// one in UTF-8 alike.
+QString redirectTarget(const Hop& hop, const QByteArray& location)
 {
     CURLU* resolver = curl_url();
     QString resolved;
     const QByteArray base = hop.origin + hop.target;
-    const QByteArray next = ToGbk(location);
+    const QByteArray next = percentEncodedOutsideAscii(location);
     char* out = nullptr;
     if (curl_url_set(resolver, CURLUPART_URL, base.constData(), 0) == CURLUE_OK
         && curl_url_set(resolver, CURLUPART_URL, next.constData(), CURLU_ALLOW_SPACE) == CURLUE_OK
         && curl_url_get(resolver, CURLUPART_URL, &out, 0) == CURLUE_OK) {
-        resolved = FromGbk(QByteArray(out));
+        resolved = QString::fromLatin1(out);
     }
     curl_free(out);
     curl_url_cleanup(resolver);
@@ -264,12 +284,12 @@ private:
         if (ex->curlCode != CURLE_OK)
             return end(endOfFailedTransfer(ex->curlCode));
         outcome.status = int(ex->status);
-        const QString block = FromGbk(ex->headerBlock);
         if (m_options.cookieStore)
-            storeCookies(m_jar, block, m_hop.cookieUrl);
+            storeCookies(m_jar, ex->headerBlock, m_hop.cookieUrl);
         if (m_options.followRedirects && isRedirect(ex->status)) {
-            const QStringList location = ResponseHeaderValues(block, QLatin1StringView("Location"));
-            const QString next = location.isEmpty() ? QString() : redirectTarget(m_hop, location.first());
+            const QStringList location
+                = ResponseHeaderValues(QString::fromLatin1(ex->headerBlock), QLatin1StringView("Location"));
+            const QString next = location.isEmpty() ? QString() : redirectTarget(m_hop, location.first().toLatin1());
             // Never from TLS down to plain http.
             const bool allowed = next.startsWith(QStringLiteral("https://"))
                 || (!m_hop.secure && next.startsWith(QStringLiteral("http://")));
@@ -288,7 +308,7 @@ private:
                 return;
             }
         }
-        headers = block;
+        headers = headerText(ex->headerBlock);
         body = ex->responseBody;
         end(HttpEnd::Answered);
     }

@@ -46,6 +46,7 @@ private slots:
     void redirects_data();
     void redirects();
     void longHeaderBlockKeepsEveryCookie();
+    void cookieGoesBackByteForByte();
     void redirectLoopEndsAfterTenRedirects();
     void outcomeTellsWhyAnswerIsMissing_data();
     void outcomeTellsWhyAnswerIsMissing();
@@ -300,6 +301,19 @@ void TestHttpRequest::cookieWithoutPathIsForTheWholeHost()
     QCOMPARE(seen.size(), 3);
     QCOMPARE(seen.at(1).header(QStringLiteral("Cookie")), QStringLiteral("renewed=1"));
     QCOMPARE(seen.at(2).header(QStringLiteral("Cookie")), QStringLiteral("deep=2; renewed=1"));
+}
+
+// A portal in UTF-8 sets a cookie with its words unescaped: the next request carries the
+// very bytes it sent, not the bytes read as GBK and written back.
+void TestHttpRequest::cookieGoesBackByteForByte()
+{
+    m_sim->addResponseHeader(QStringLiteral("Set-Cookie"), QStringLiteral("city=房; Path=/"));
+    HttpRequest(*m_client, url(QStringLiteral("/login.aspx")));
+    HttpRequest(*m_client, url(QStringLiteral("/magent/top.aspx")));
+    const QList<PortalRequest> seen = m_sim->requests();
+    QCOMPARE(seen.size(), 2);
+    QVERIFY2(seen.at(1).headerLines.contains("Cookie: city=" + QStringLiteral("房").toUtf8()),
+        seen.at(1).headerLines.join("\n").constData());
 }
 
 void TestHttpRequest::connectionIsKeptAlive()
