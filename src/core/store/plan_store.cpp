@@ -342,20 +342,24 @@ int PlanStore::ReadDailyTotal()
     return total;
 }
 
+bool PlanStore::selectRow(QSqlQuery& q, const QString& sql, const QString& key)
+{
+    q.setForwardOnly(true);
+    if (q.prepare(sql)) {
+        q.addBindValue(key);
+        if (q.exec())
+            return true;
+    }
+    noteFailure(q.lastError());
+    return false;
+}
+
 bool PlanStore::writeDailyTotal(const QString& day)
 {
     QSqlQuery q(m_db);
-    q.setForwardOnly(true);
     // A failed read must not pass for a missing row: that would add a second row.
-    if (!q.prepare(QStringLiteral("select * from num where date1=?"))) {
-        noteFailure(q.lastError());
+    if (!selectRow(q, QStringLiteral("select * from num where date1=?"), day))
         return false;
-    }
-    q.addBindValue(day);
-    if (!q.exec()) {
-        noteFailure(q.lastError());
-        return false;
-    }
     QString date1;
     int num = 0;
     if (q.next()) {
@@ -371,16 +375,8 @@ bool PlanStore::writeDailyTotal(const QString& day)
 bool PlanStore::writePlanToday(const QString& nick, const QString& day, int& count)
 {
     QSqlQuery q(m_db);
-    q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("select * from data where nick=?"))) {
-        noteFailure(q.lastError());
+    if (!selectRow(q, QStringLiteral("select * from data where nick=?"), nick))
         return false;
-    }
-    q.addBindValue(nick);
-    if (!q.exec()) {
-        noteFailure(q.lastError());
-        return false;
-    }
     QString today;
     QString date1;
     if (q.next()) {

@@ -142,6 +142,8 @@ private:
     bool replaceOnce(const RefreshPlan& plan, const QList<QString>& values);
     void keep(const PendingWrite& write);
     bool writePending(const PendingWrite& write, int& planCount);
+    // Runs a select by one key on q; false, the failure noted, when it could not be read.
+    bool selectRow(QSqlQuery& q, const QString& sql, const QString& key);
     bool writeDailyTotal(const QString& day);
     bool writePlanToday(const QString& nick, const QString& day, int& count);
     void applyPending(RefreshPlan& plan) const;
