@@ -17,6 +17,7 @@
 #include "core/unattended/platform/autostart_entry.h"
 #include "core/unattended/scheduled_shutdown.h"
 #include "core/unattended/shutdown_schedule.h"
+#include "core/unattended/sign_in_keeper.h"
 #include "gui/interface_lock.h"
 #include "gui/main_window.h"
 #include "gui/notification_settings_dialog.h"
@@ -109,13 +110,14 @@ bool Application::start()
         if (m_runLoop)
             m_runLoop->AppendLogLine(line);
     });
-    m_refresher->setSignInRenewal([this](const ListingRefresher::RenewalDone& done) { renewSignIn(done); });
+    m_refresher->setSignInRenewal([this](const ListingRefresher::RenewalDone& done) { m_keeper->renewForRun(done); });
     // Closing ends the program at once, also during a run: the loop lets go of the window
     // and sends nothing more, and ending the event loop gives up the request under way
     // (a refresh the portal already confirmed is still counted). The window outlives the
     // handler still running on it, which returns as soon as its wait has ended.
     connect(window, &MainWindow::closeAccepted, this, [this] {
         m_engineMessages->windingDown = true;
+        m_keeper->windDown();
         m_runLoop->abandonNow();
         emit finished();
     });
@@ -188,6 +190,8 @@ bool Application::start()
     connect(m_portal.get(), &PortalAccess::signedIn, m_watch, &UnattendedWatch::signInConfirmed);
     connect(m_portal.get(), &PortalAccess::signedIn, this, [this] { m_autoSignIn->reset(); });
     m_watch->setKeptLog(m_keptLog.get());
+    m_keeper = std::make_unique<SignInKeeper>(*m_runLoop, *m_portal, *m_autoSignIn, m_session, *m_env.clock, *m_watch);
+    connect(m_keeper.get(), &SignInKeeper::sessionStartDone, this, &Application::sessionStartDone);
     AutostartEntry* autostart = m_env.autostart;
     if (!autostart) {
         m_ownAutostart = CreatePlatformAutostart(QCoreApplication::applicationFilePath(),
@@ -218,7 +222,7 @@ bool Application::start()
         // Nobody passing by may change the plans of an unattended day.
         if (!m_lock->unlockPassword().isEmpty())
             m_lock->Lock();
-        QMetaObject::invokeMethod(this, &Application::startUnattended, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_keeper.get(), &SignInKeeper::startSession, Qt::QueuedConnection);
     }
     return true;
 }
@@ -244,132 +248,6 @@ void Application::openNotificationSettings()
     NotificationSettingsDialog dialog(*m_robot, *m_env.messages, m_mainWindow.get());
     dialog.exec();
     m_notificationSettingsOpen = false;
-}
-
-bool Application::userTookOver() const
-{
-    return m_runLoop->isRunning() || !m_session.AgentId.isEmpty()
-        || m_runLoop->controlPresses() != m_pressesAtSessionStart;
-}
-
-void Application::startUnattended()
-{
-    m_pressesAtSessionStart = m_runLoop->controlPresses();
-    m_unreachableSince = QDateTime();
-    m_unreachableTold = false;
-    checkAtSessionStart(1);
-}
-
-void Application::checkAtSessionStart(int attempt)
-{
-    const QDateTime asked = m_env.clock->now();
-    m_portal->CheckSignIn([this, attempt, asked](PortalAccess::SignInCheck check) {
-        if (m_engineMessages->windingDown)
-            return;
-        // "开始操作" or "停止" pressed during the check: whatever it found, theirs is the say.
-        if (m_runLoop->controlPresses() != m_pressesAtSessionStart || m_runLoop->isRunning()) {
-            emit sessionStartDone();
-            return;
-        }
-        if (check == PortalAccess::SignInCheck::SignedIn) {
-            m_runLoop->AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
-            m_runLoop->start();
-            emit sessionStartDone();
-            return;
-        }
-        if (userTookOver()) {
-            emit sessionStartDone();
-            return;
-        }
-        if (check == PortalAccess::SignInCheck::SignedOut) {
-            renewAtSessionStart();
-            return;
-        }
-        // A portal that cannot be reached yet (the network comes up after the session) is
-        // asked again every minute until it answers; after an hour the agent hears once.
-        const QDateTime now = m_env.clock->now();
-        if (!m_unreachableSince.isValid())
-            m_unreachableSince = asked;
-        if (!m_unreachableTold && m_unreachableSince.secsTo(now) >= 3600) {
-            m_unreachableTold = true;
-            m_runLoop->AppendLogLine(QStringLiteral("无法连接网站，已持续一小时，仍每分钟再试"));
-            m_watch->sessionPortalUnreachable();
-        } else {
-            m_runLoop->AppendLogLine(QStringLiteral("无法连接网站，1分钟后再试"));
-        }
-        // A minute from one attempt to the next, however long the attempt took to fail.
-        const int waitMs = int(qBound(qint64(0), 60 * 1000 - asked.msecsTo(now), qint64(60 * 1000)));
-        m_env.clock->callAfter(this, waitMs, [this, attempt] {
-            if (m_engineMessages->windingDown)
-                return;
-            if (userTookOver()) {
-                emit sessionStartDone();
-                return;
-            }
-            checkAtSessionStart(attempt + 1);
-        });
-    });
-}
-
-void Application::renewAtSessionStart()
-{
-    m_autoSignIn->renew([this](AutoSignIn::Result result) {
-        if (m_engineMessages->windingDown)
-            return;
-        switch (result) {
-        case AutoSignIn::Result::Off:
-            m_runLoop->AppendLogLine(QStringLiteral("未登录账号，请登录后开始"));
-            m_watch->sessionSignInFailed();
-            emit sessionStartDone();
-            return;
-        case AutoSignIn::Result::Failed:
-            m_watch->autoSignInFailed(m_autoSignIn->failure());
-            emit sessionStartDone();
-            return;
-        case AutoSignIn::Result::Unreachable:
-            // Not a lost sign-in: the session start goes on asking every minute.
-            if (m_runLoop->controlPresses() == m_pressesAtSessionStart && !m_runLoop->isRunning()) {
-                m_env.clock->callAfter(this, 60 * 1000, [this] {
-                    if (!m_engineMessages->windingDown && !userTookOver())
-                        checkAtSessionStart(1);
-                });
-            }
-            return;
-        case AutoSignIn::Result::Renewed:
-            break;
-        }
-        m_watch->signInConfirmed();
-        // Not after "开始操作" or "停止" pressed during the sign-in: theirs is the say.
-        if (m_runLoop->controlPresses() == m_pressesAtSessionStart && !m_runLoop->isRunning()) {
-            m_runLoop->AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
-            m_runLoop->start();
-        }
-        emit sessionStartDone();
-    });
-}
-
-void Application::renewSignIn(const ListingRefresher::RenewalDone& done)
-{
-    m_autoSignIn->renew([this, done](AutoSignIn::Result result) {
-        switch (result) {
-        case AutoSignIn::Result::Off:
-            done(SignInRenewal::Off);
-            return;
-        case AutoSignIn::Result::Renewed:
-            m_watch->signInConfirmed();
-            done(SignInRenewal::Renewed);
-            return;
-        case AutoSignIn::Result::Unreachable:
-            done(SignInRenewal::Unreachable);
-            return;
-        case AutoSignIn::Result::Failed:
-            // Once per failure: the rest of the batch meets it again without a word.
-            if (!m_engineMessages->windingDown)
-                m_watch->autoSignInFailed(m_autoSignIn->failure());
-            done(SignInRenewal::Failed);
-            return;
-        }
-    });
 }
 
 void Application::openPlanEditor(const QString& nick)

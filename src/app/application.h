@@ -32,6 +32,7 @@ class RefreshRunLoop;
 class RobotAlerts;
 class ScheduledShutdown;
 class SettingsFile;
+class SignInKeeper;
 class SingleInstance;
 class UnattendedWatch;
 
@@ -160,18 +161,6 @@ signals:
     void sessionStartDone();
 
 private:
-    // Started by the session: confirms the kept sign-in and starts the run, or tells the
-    // user it could not. Each step calls back the next; nothing waits.
-    void startUnattended();
-    void checkAtSessionStart(int attempt);
-    // At a session's start the portal said nobody is signed in: with "掉线自动登录" on, a
-    // new sign-in is made and the run started; otherwise the user is told.
-    void renewAtSessionStart();
-    // Someone at the desk pressed "我已登录", "开始操作" or "停止" since the session's
-    // check began: theirs is the say.
-    bool userTookOver() const;
-    // The refresher met "请先登录" during a run.
-    void renewSignIn(const ListingRefresher::RenewalDone& done);
     // Modal over the main window; the plan list is filled again when it closes.
     void openPlanEditor(const QString& nick);
 
@@ -204,11 +193,7 @@ private:
     UnattendedWatch* m_watch = nullptr;
     RobotAlerts* m_robot = nullptr;
     bool m_notificationSettingsOpen = false;
-    // The run's control presses when the session's check began.
-    int m_pressesAtSessionStart = 0;
-    // When the session start first found the portal unreachable, and whether the agent
-    // has been told that it stays so.
-    QDateTime m_unreachableSince;
-    bool m_unreachableTold = false;
     bool m_hotkeyHintTold = false;
+    // The session start and the run's re-sign-in; made by start(), gone first.
+    std::unique_ptr<SignInKeeper> m_keeper;
 };

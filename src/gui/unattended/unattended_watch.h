@@ -2,6 +2,7 @@
 
 #include "core/engine/run_observer.h"
 #include "core/unattended/platform/desktop_notifier.h"
+#include "core/unattended/sign_in_keeper.h"
 #include "gui/unattended/unattended_window.h"
 
 #include <QObject>
@@ -26,7 +27,7 @@ class TrayStatus;
 // What keeps the user informed on a day they leave the program alone: the tray icon and
 // its state, desktop notifications when the run stops or a power-off is near, and the
 // refresh history window. It watches the run through RunObserver and changes nothing in it.
-class UnattendedWatch final : public QObject, public RunObserver
+class UnattendedWatch final : public QObject, public RunObserver, public SignInWatcher
 {
     Q_OBJECT
 public:
@@ -51,16 +52,16 @@ public:
     }
 
     // "我已登录" found the agent signed in.
-    void signInConfirmed();
+    void signInConfirmed() override;
     // Started by the desktop session, the kept sign-in could not be confirmed: the run
     // has not started and the user is told once.
-    void sessionSignInFailed();
+    void sessionSignInFailed() override;
     // Started by the desktop session, the portal has not been reachable for an hour: told
     // once; the program goes on asking every minute.
-    void sessionPortalUnreachable();
+    void sessionPortalUnreachable() override;
     // The program could not sign in again by itself (why: the cause): the run stops and
     // everyone is told once, with no box waiting for a person.
-    void autoSignInFailed(const QString& why);
+    void autoSignInFailed(const QString& why) override;
     // "掉线自动登录" below "通知设置…" in the plan list's menu and the tray menu: checked
     // while on, greyed while no account is remembered.
     void addAutoSignIn(AutoSignIn& autoSignIn);
