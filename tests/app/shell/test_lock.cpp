@@ -58,6 +58,13 @@ void finishDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The lock password kept in pz.ini by an earlier run.
+void keepPassword(AppFixture& fixture)
+{
+    SettingsFile(fixture.dir.settingsPath())
+        .WriteSetting(QStringLiteral("界面"), QStringLiteral("锁定密码"), HashUnlockPassword(Password, TestIterations));
+}
+
 } // namespace
 
 class TestLock : public QObject
@@ -253,9 +260,7 @@ private slots:
     void storedPasswordFromEarlierRun()
     {
         AppFixture fixture;
-        SettingsFile(fixture.dir.settingsPath())
-            .WriteSetting(
-                QStringLiteral("界面"), QStringLiteral("锁定密码"), HashUnlockPassword(Password, TestIterations));
+        keepPassword(fixture);
         QVERIFY(fixture.app->start());
         MainWindow* window = fixture.app->mainWindow();
         InterfaceLock* lock = fixture.app->interfaceLock();
@@ -341,9 +346,7 @@ private slots:
     void hotkeyFlipsLockWindowWhileLocked()
     {
         AppFixture fixture;
-        SettingsFile(fixture.dir.settingsPath())
-            .WriteSetting(
-                QStringLiteral("界面"), QStringLiteral("锁定密码"), HashUnlockPassword(Password, TestIterations));
+        keepPassword(fixture);
         QVERIFY(fixture.app->start());
         MainWindow* window = fixture.app->mainWindow();
         const int id = fixture.app->mainWindow()->hideHotkeyId();
@@ -372,9 +375,7 @@ private slots:
     void laterStartBringsTheRightWindowForward()
     {
         AppFixture fixture;
-        SettingsFile(fixture.dir.settingsPath())
-            .WriteSetting(
-                QStringLiteral("界面"), QStringLiteral("锁定密码"), HashUnlockPassword(Password, TestIterations));
+        keepPassword(fixture);
         QVERIFY(fixture.app->start());
         MainWindow* window = fixture.app->mainWindow();
         window->hide();
@@ -408,9 +409,7 @@ private slots:
         sim.setAccounts({ account });
         QVERIFY(sim.start());
         AppFixture fixture(true, PortalHosts { sim.hostPort(), sim.hostPort(), sim.hostPort() });
-        SettingsFile(fixture.dir.settingsPath())
-            .WriteSetting(
-                QStringLiteral("界面"), QStringLiteral("锁定密码"), HashUnlockPassword(Password, TestIterations));
+        keepPassword(fixture);
         const QDateTime start(QDate(2026, 12, 11), QTime(8, 0, 0));
         fixture.clock.set(start);
         QVERIFY(fixture.app->start());
