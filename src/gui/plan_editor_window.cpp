@@ -9,6 +9,7 @@
 #include "gui/placed_widget.h"
 
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -339,6 +340,16 @@ void PlanEditorWindow::keyPressEvent(QKeyEvent* event)
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+void PlanEditorWindow::closeEvent(QCloseEvent* event)
+{
+    // The save button is greyed exactly while a save waits.
+    if (!m_saveButton->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
 }
 
 void PlanEditorWindow::showEvent(QShowEvent* event)

@@ -79,6 +79,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Not while a save waits for the file: it would be dropped unheard.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildLayout();

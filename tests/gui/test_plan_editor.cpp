@@ -966,6 +966,9 @@ void TestPlanEditor::saveWaitsForAFileHeldByAnotherProgram()
         bool answered = false;
         QTimer::singleShot(0, f.editor.get(), [&] { answered = true; });
         QTRY_VERIFY(answered);
+        // Closing now would drop the save unheard: the window stays until it is done.
+        QVERIFY(!f.editor->close());
+        QVERIFY(f.editor->isVisible());
         lock.end();
         QTRY_COMPARE(f.messages.messages, QStringList { QStringLiteral("保存成功") });
         QVERIFY(save->isEnabled());
