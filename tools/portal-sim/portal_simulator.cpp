@@ -757,6 +757,13 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
         res.set_content("ok", "text/plain");
         return;
     }
+    // A page that moved to an address with a Chinese name, written unescaped in the
+    // Location in the site's own charset, as some portals send it.
+    if (path == u"/sim/moved") {
+        const QString to = QStringLiteral("/magent/房.aspx");
+        res.set_redirect((utf8 ? to.toUtf8() : ToGbk(to)).toStdString(), 302);
+        return;
+    }
     if (path == u"/" || path == u"/default.aspx" || path == u"/index.aspx") {
         send(html(QStringLiteral("Domora网 经纪人之家"),
             QStringLiteral("<h1>Domora网 经纪人之家</h1><p><a href=\"/login.aspx\">经纪人登录</a></p>")));

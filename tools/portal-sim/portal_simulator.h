@@ -186,7 +186,8 @@ public:
     // Every sign-in ends right after the next count successful refreshes (0: not at all),
     // so a sign-in can be lost between two listings of one node.
     void endSignInsAfterRefreshes(int count);
-    // Ends every sign-in (also over HTTP: any request to /sim/signout-all).
+    // Ends every sign-in (also over HTTP: any request to /sim/signout-all). /sim/moved
+    // answers 302 to "/magent/房.aspx", written unescaped in the pages' charset.
     void signOutAll();
 
     QList<PortalRequest> requests() const;

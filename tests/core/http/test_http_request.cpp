@@ -47,6 +47,8 @@ private slots:
     void redirects();
     void longHeaderBlockKeepsEveryCookie();
     void cookieGoesBackByteForByte();
+    void locationGoesOnByteForByte_data();
+    void locationGoesOnByteForByte();
     void redirectLoopEndsAfterTenRedirects();
     void outcomeTellsWhyAnswerIsMissing_data();
     void outcomeTellsWhyAnswerIsMissing();
@@ -314,6 +316,28 @@ void TestHttpRequest::cookieGoesBackByteForByte()
     QCOMPARE(seen.size(), 2);
     QVERIFY2(seen.at(1).headerLines.contains("Cookie: city=" + QStringLiteral("房").toUtf8()),
         seen.at(1).headerLines.join("\n").constData());
+}
+
+void TestHttpRequest::locationGoesOnByteForByte_data()
+{
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("GBK portal") << false << QByteArray("/magent/\xB7\xBF.aspx");
+    QTest::newRow("UTF-8 portal") << true << QByteArray("/magent/\xE6\x88\xBF.aspx");
+}
+
+// A Location with its Chinese unescaped: the next hop asks for the very bytes the portal
+// named, whatever its charset.
+void TestHttpRequest::locationGoesOnByteForByte()
+{
+    QFETCH(bool, utf8);
+    QFETCH(QByteArray, target);
+    m_sim->setUtf8Pages(utf8);
+    HttpRequest(*m_client, url(QStringLiteral("/sim/moved")));
+    m_sim->setUtf8Pages(false);
+    const QList<PortalRequest> seen = m_sim->requests();
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(QByteArray::fromPercentEncoding(seen.at(1).target), target);
 }
 
 void TestHttpRequest::connectionIsKeptAlive()
