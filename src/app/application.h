@@ -4,6 +4,7 @@
 #include "core/engine/listing_refresher.h"
 #include "core/portal/browser_host.h"
 #include "core/portal/portal_session.h"
+#include "core/unattended/program_core.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -74,29 +75,34 @@ public:
     // user has been told and the window is gone.
     bool start();
 
+    // What the program is made of beside its windows.
+    ProgramCore& core()
+    {
+        return *m_core;
+    }
     // The agent the program works under.
     PortalSession& session()
     {
-        return m_session;
+        return m_core->session();
     }
     PlanStore& store()
     {
-        return *m_store;
+        return m_core->store();
     }
     // What the main window lists and the run walks.
     PlanList& planList()
     {
-        return *m_planList;
+        return m_core->planList();
     }
     // data/pz.ini
     SettingsFile& settings()
     {
-        return *m_settings;
+        return m_core->settings();
     }
     // The embedded browser's side of the program: login window and its profile.
     PortalAccess& portal()
     {
-        return *m_portal;
+        return m_core->portal();
     }
     MainWindow* mainWindow() const
     {
@@ -109,7 +115,7 @@ public:
     // "开始操作" / "停止"; made by start().
     RefreshRunLoop* runLoop() const
     {
-        return m_runLoop.get();
+        return m_core->runLoop();
     }
     const AppEnvironment& environment() const
     {
@@ -118,12 +124,12 @@ public:
     // The shared network manager and cookie store (data/cookies.txt).
     HttpClient& http()
     {
-        return *m_http;
+        return m_core->http();
     }
     // Made by start(), with the main window as its view.
     ListingRefresher* refresher() const
     {
-        return m_refresher.get();
+        return m_core->refresher();
     }
     // Tray icon, desktop notifications and the refresh history; made by start().
     UnattendedWatch* watch() const
@@ -138,7 +144,7 @@ public:
     // "掉线自动登录".
     AutoSignIn* autoSignIn() const
     {
-        return m_autoSignIn.get();
+        return &m_core->autoSignIn();
     }
     // "通知设置…": modal over the main window.
     void openNotificationSettings();
@@ -148,7 +154,7 @@ public:
     // The operation log's files (data/logs); made by start().
     KeptLog* keptLog() const
     {
-        return m_keptLog.get();
+        return m_core->keptLog();
     }
     // The data folder that start-up chose (ChooseDataFolder); whatever the program keeps goes there.
     QString dataDir() const;
@@ -167,26 +173,15 @@ private:
     class EngineMessages;
 
     AppEnvironment m_env;
-    PortalSession m_session;
-    std::unique_ptr<PlanStore> m_store;
-    // What the main window lists and the run walks.
-    std::unique_ptr<PlanList> m_planList;
-    // "定时关机": the window edits it, the power-off and its warnings read it.
-    std::unique_ptr<ShutdownSchedule> m_shutdownSchedule;
-    std::unique_ptr<SettingsFile> m_settings;
-    std::unique_ptr<HttpClient> m_http;
-    std::unique_ptr<PortalAccess> m_portal;
     // What the run loop and the shutdown timer say; silent once the window has closed.
     std::unique_ptr<EngineMessages> m_engineMessages;
-    std::unique_ptr<AutoSignIn> m_autoSignIn;
+    // Store, settings, cookies, portal access and, once started, the run: what every
+    // front end is made of. Its run goes before the window it writes to (~Application).
+    std::unique_ptr<ProgramCore> m_core;
+    // "定时关机": the window edits it, the power-off and its warnings read it.
+    std::unique_ptr<ShutdownSchedule> m_shutdownSchedule;
     std::unique_ptr<AutostartEntry> m_ownAutostart;
     std::unique_ptr<MainWindow> m_mainWindow;
-    // data/logs: the operation log kept on disk, fed through the view the engine writes to.
-    std::unique_ptr<KeptLog> m_keptLog;
-    std::unique_ptr<KeptLogView> m_logView;
-    std::unique_ptr<ListingRefresher> m_refresher;
-    // Declared after the window it uses, so it goes first.
-    std::unique_ptr<RefreshRunLoop> m_runLoop;
     // Children of the main window.
     ScheduledShutdown* m_shutdown = nullptr;
     InterfaceLock* m_lock = nullptr;
@@ -194,6 +189,4 @@ private:
     RobotAlerts* m_robot = nullptr;
     bool m_notificationSettingsOpen = false;
     bool m_hotkeyHintTold = false;
-    // The session start and the run's re-sign-in; made by start(), gone first.
-    std::unique_ptr<SignInKeeper> m_keeper;
 };

@@ -175,8 +175,8 @@ void Kill(std::unique_ptr<Program>& program, FakeClock& clock)
     Application* app = program->app.get();
     app->runLoop()->abandonNow();
     clock.dropPendingCalls();
-    const QList<QObject*> roots { static_cast<QObject*>(app), app->mainWindow(), &app->http(), app->runLoop(),
-        &app->portal() };
+    const QList<QObject*> roots { static_cast<QObject*>(app), &app->core(), app->mainWindow(), &app->http(),
+        app->runLoop(), &app->portal() };
     for (QObject* root : std::as_const(roots)) {
         if (!root)
             continue;

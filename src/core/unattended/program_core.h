@@ -1,0 +1,123 @@
+#pragma once
+
+#include "core/base/portal_hosts.h"
+#include "core/portal/browser_host.h"
+#include "core/portal/portal_session.h"
+
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class AutoSignIn;
+class Clock;
+class EngineView;
+class HttpClient;
+class KeptLog;
+class KeptLogView;
+class ListingRefresher;
+class MessagePresenter;
+class PlanList;
+class PlanStore;
+class PortalAccess;
+class RefreshRunLoop;
+class SettingsFile;
+class SignInKeeper;
+class SignInWatcher;
+
+// What a running program is made of beside its windows, for every front end: the plan
+// store with its count journal, the plan list, pz.ini, the shared cookie store, the
+// portal access with 掉线自动登录, and once started the kept log, the refresher, the run
+// loop and the keeping of the sign-in.
+class ProgramCore final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Setup
+    {
+        QString dataDir; // data.mdb, pz.ini, cookies.txt, logs/
+        PortalHosts hosts;
+        Clock* clock = nullptr;
+        // What the portal access tells a person ("我已登录").
+        MessagePresenter* messages = nullptr;
+        // Makes the browser side; null loads the browser module.
+        BrowserSessionFactory browserFactory = nullptr;
+    };
+
+    explicit ProgramCore(const Setup& setup, QObject* parent = nullptr);
+    ~ProgramCore() override;
+
+    // Opens data.mdb; false when it cannot be opened.
+    bool openStore();
+    // The run around view: the kept log (old files removed), the refresher telling
+    // through messages, the run loop, the count journal (what a killed run left goes in
+    // now) and the writing of kept counts as soon as the file takes them.
+    void startRun(EngineView& view, MessagePresenter& messages);
+    // The session start and the run's re-sign-in, telling watcher; after startRun.
+    void keepSignIn(SignInWatcher& watcher);
+    // The run's part goes (before the view it writes to); nothing more is told.
+    void endRun();
+
+    PortalSession& session()
+    {
+        return m_session;
+    }
+    PlanStore& store()
+    {
+        return *m_store;
+    }
+    PlanList& planList()
+    {
+        return *m_planList;
+    }
+    SettingsFile& settings()
+    {
+        return *m_settings;
+    }
+    HttpClient& http()
+    {
+        return *m_http;
+    }
+    PortalAccess& portal()
+    {
+        return *m_portal;
+    }
+    AutoSignIn& autoSignIn()
+    {
+        return *m_autoSignIn;
+    }
+    // Made by startRun, gone after endRun.
+    KeptLog* keptLog() const
+    {
+        return m_keptLog.get();
+    }
+    ListingRefresher* refresher() const
+    {
+        return m_refresher.get();
+    }
+    RefreshRunLoop* runLoop() const
+    {
+        return m_runLoop.get();
+    }
+    // Made by keepSignIn, gone after endRun.
+    SignInKeeper* keeper() const
+    {
+        return m_keeper.get();
+    }
+    // A line in the operation log, when a run loop is there to write it.
+    void log(const QString& line);
+
+private:
+    Setup m_setup;
+    PortalSession m_session;
+    std::unique_ptr<PlanStore> m_store;
+    std::unique_ptr<PlanList> m_planList;
+    std::unique_ptr<SettingsFile> m_settings;
+    std::unique_ptr<HttpClient> m_http;
+    std::unique_ptr<PortalAccess> m_portal;
+    std::unique_ptr<AutoSignIn> m_autoSignIn;
+    std::unique_ptr<KeptLog> m_keptLog;
+    std::unique_ptr<KeptLogView> m_logView;
+    std::unique_ptr<ListingRefresher> m_refresher;
+    std::unique_ptr<RefreshRunLoop> m_runLoop;
+    std::unique_ptr<SignInKeeper> m_keeper;
+};
