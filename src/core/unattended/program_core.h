@@ -27,7 +27,8 @@ class SignInWatcher;
 // What a running program is made of beside its windows, for every front end: the plan
 // store with its count journal, the plan list, pz.ini, the shared cookie store, the
 // portal access with 掉线自动登录, and once started the kept log, the refresher, the run
-// loop and the keeping of the sign-in.
+// loop and the keeping of the sign-in. The front end fills the plan list the run walks
+// (PlanList::reload) whenever it shows the plans, as the main window does.
 class ProgramCore final : public QObject
 {
     Q_OBJECT

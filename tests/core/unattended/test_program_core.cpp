@@ -1,0 +1,106 @@
+// The whole program without a window: the core made as a front end makes it, started by
+// the session on the simulated portal, serving a node, counting it in data.mdb and
+// keeping the log, in a process with no display at all.
+#include "core/engine/run_loop.h"
+#include "core/http/http_client.h"
+#include "core/store/plan_list.h"
+#include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
+#include "core/unattended/kept_log.h"
+#include "core/unattended/program_core.h"
+#include "core/unattended/sign_in_keeper.h"
+#include "portal_simulator.h"
+#include "support/fake_clock.h"
+#include "support/fake_engine_view.h"
+#include "support/fake_message_presenter.h"
+#include "support/http_form_browser.h"
+#include "support/run_wait.h"
+#include "support/temp_data_dir.h"
+
+#include <QEventLoop>
+#include <QNetworkCookie>
+#include <QTest>
+
+namespace {
+
+struct QuietWatcher final : SignInWatcher
+{
+    void signInConfirmed() override
+    { }
+    void sessionSignInFailed() override
+    {
+        told.append(QStringLiteral("session sign-in failed"));
+    }
+    void autoSignInFailed(const QString& why) override
+    {
+        told.append(why);
+    }
+    void sessionPortalUnreachable() override
+    {
+        told.append(QStringLiteral("unreachable"));
+    }
+    QStringList told;
+};
+
+} // namespace
+
+class TestProgramCore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void runsWithoutAWindow()
+    {
+        PortalSimulator sim;
+        QVERIFY(sim.start());
+        PortalAccount account = PortalSimulator::demoAccount();
+        account.saleIds = { QStringLiteral("101") };
+        sim.setAccounts({ account });
+        TempDataDir dir;
+        FakeClock clock(QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
+        FakeMessagePresenter messages;
+        ProgramCore core({ dir.dataDir(), { sim.hostPort(), sim.hostPort(), sim.hostPort() }, &clock, &messages,
+            &HttpFormBrowser::create });
+        QVERIFY(core.openStore());
+        RefreshPlan plan;
+        plan.nick = QStringLiteral("P");
+        plan.id = QStringLiteral("101");
+        plan.times = QStringLiteral("08:00");
+        plan.sort = QStringLiteral("1");
+        plan.sort1 = QStringLiteral("1");
+        QVERIFY(core.store().ReplacePlan(plan));
+        // Signed in on the desktop before: the kept cookie.
+        core.http().cookieJar().setCookiesFromUrl(
+            QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()), QUrl(sim.baseUrl() + u'/'));
+        HttpFormBrowser::client() = &core.http();
+
+        // The front end fills the list the run walks, as the window does when it shows it.
+        core.planList().reload();
+        FakeEngineView view;
+        core.startRun(view, messages);
+        QuietWatcher watcher;
+        core.keepSignIn(watcher);
+        clock.setOnWait([&] {
+            if (clock.now() >= QDateTime(QDate(2026, 3, 5), QTime(8, 1)))
+                core.runLoop()->stop();
+        });
+        QEventLoop started;
+        connect(core.keeper(), &SignInKeeper::sessionStartDone, &started, &QEventLoop::quit);
+        core.keeper()->startSession();
+        started.exec();
+        QVERIFY(core.runLoop()->isRunning());
+        WaitForRunEnd(*core.runLoop());
+        clock.setOnWait({});
+
+        QCOMPARE(sim.refreshCount(QStringLiteral("101")), 1);
+        QCOMPARE(core.store().ReadDailyTotal(), 1);
+        QCOMPARE(core.session().AgentId, account.agentId);
+        QVERIFY(core.keptLog()->readDay(QDate(2026, 3, 5)).contains(QStringLiteral("08:00:00  P 101  成功\r\n")));
+        QCOMPARE(watcher.told, QStringList());
+        QCOMPARE(messages.messages, QStringList());
+        core.endRun();
+        QCOMPARE(core.runLoop(), nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProgramCore)
+#include "test_program_core.moc"
