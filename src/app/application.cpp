@@ -1,6 +1,5 @@
 #include "app/application.h"
 
-#include "app/single_instance.h"
 #include "core/alerts/robot_alerts.h"
 #include "core/base/clock.h"
 #include "core/base/message_presenter.h"
@@ -19,6 +18,7 @@
 #include "core/unattended/scheduled_shutdown.h"
 #include "core/unattended/shutdown_schedule.h"
 #include "core/unattended/sign_in_keeper.h"
+#include "core/unattended/single_instance.h"
 #include "gui/interface_lock.h"
 #include "gui/main_window.h"
 #include "gui/notification_settings_dialog.h"

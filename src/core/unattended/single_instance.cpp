@@ -1,4 +1,4 @@
-#include "app/single_instance.h"
+#include "core/unattended/single_instance.h"
 
 #include "core/base/message_presenter.h"
 

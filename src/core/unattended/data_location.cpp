@@ -1,4 +1,4 @@
-#include "app/data_location.h"
+#include "core/unattended/data_location.h"
 
 #include <QCoreApplication>
 #include <QDir>
