@@ -90,56 +90,6 @@ QPlainTextEdit* makeMultiLine(
 
 } // namespace
 
-QString MergeCollectedIds(const QString& boxText, const QString& collected)
-{
-    QStringList result;
-    const QStringList items = SplitListingIds(boxText + u',' + collected);
-    for (const QString& item : items) {
-        const QString id = TrimSpaces(item);
-        if (id.isEmpty() || result.contains(id))
-            continue;
-        result.append(id);
-    }
-    return result.join(u',');
-}
-
-QStringList RefusedListingIds(const QString& idText)
-{
-    QStringList refused;
-    const QStringList pieces = SplitListingIds(idText);
-    for (const QString& piece : pieces) {
-        if (!IsListingId(piece))
-            refused.append(piece);
-    }
-    return refused;
-}
-
-QString TidyListingIds(const QString& idText)
-{
-    const auto separates = [](QChar c) { return c == u',' || c == u'，' || c == u'、' || c == u'\n' || c == u'\r'; };
-    const auto blank = [](QChar c) { return c == u' ' || c == u'\t' || c == u'\u3000'; };
-    QString tidy;
-    tidy.reserve(idText.size());
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= idText.size(); ++i) {
-        if (i < idText.size() && !separates(idText.at(i)))
-            continue;
-        qsizetype from = start;
-        qsizetype to = i;
-        while (from < to && blank(idText.at(from)))
-            ++from;
-        while (to > from && blank(idText.at(to - 1)))
-            --to;
-        if (to > from) {
-            if (!tidy.isEmpty())
-                tidy += u',';
-            tidy += QStringView(idText).sliced(from, to - from);
-        }
-        start = i + 1;
-    }
-    return tidy;
-}
-
 NumberBox::NumberBox(QWidget* parent)
     : QLineEdit(parent)
 {
@@ -400,61 +350,23 @@ int PlanEditorWindow::selectedMode() const
 
 void PlanEditorWindow::savePlan()
 {
-    RefreshPlan plan;
-    plan.nick = TrimSpaces(m_nameBox->text());
-    if (plan.nick.isEmpty()) {
-        m_messages.showMessage(QStringLiteral("请填写方案名称"));
+    const PlanForm form { m_nameBox->text(), m_idBox->toPlainText(), m_timesBox->toPlainText(), m_countBox->text(),
+        selectedMode(), m_sale->isChecked() };
+    PlanFormCheck check = CheckPlanForm(form);
+    if (check.outcome == PlanFormCheck::Outcome::AskTidy)
+        check = CheckPlanForm(form, m_messages.askYesNo(check.message) ? TidyAnswer::Yes : TidyAnswer::No);
+    if (!check.tidiedIds.isEmpty())
+        m_idBox->setPlainText(check.tidiedIds);
+    if (check.outcome != PlanFormCheck::Outcome::Ready) {
+        m_messages.showMessage(check.message);
         return;
     }
-    plan.id = TrimSpaces(m_idBox->toPlainText());
-    if (plan.id.isEmpty()) {
-        m_messages.showMessage(QStringLiteral("请选择需要刷新的信息id"));
-        return;
-    }
-    // IDs typed as lists are typed ("101, 102", one per line, "，" or "、"): saved as they
-    // are, the run would refuse them at every node, and the agent learns it days later.
-    const QStringList refused = RefusedListingIds(plan.id);
-    if (!refused.isEmpty()) {
-        const QString question = QStringLiteral("房源编号中有 ") + QString::number(refused.size())
-            + QStringLiteral(" 项不是房源编号，运行时不会刷新（如 “") + LogSafeText(refused.first(), 20)
-            + QStringLiteral("”）。整理后保存？");
-        if (m_messages.askYesNo(question)) {
-            plan.id = TidyListingIds(plan.id);
-            if (plan.id.isEmpty()) {
-                m_messages.showMessage(QStringLiteral("请选择需要刷新的信息id"));
-                return;
-            }
-            const QStringList still = RefusedListingIds(plan.id);
-            if (!still.isEmpty()) {
-                m_messages.showMessage(
-                    QStringLiteral("保存失败：房源编号 ") + LogSafeText(still.first(), 40) + QStringLiteral(" 无效"));
-                return;
-            }
-            m_idBox->setPlainText(plan.id);
-        }
-    }
-    plan.times = TrimSpaces(m_timesBox->toPlainText());
-    if (plan.times.isEmpty()) {
-        m_messages.showMessage(QStringLiteral("请选择需要刷新的时间节点"));
-        return;
-    }
-    const int mode = selectedMode();
-    if (mode == 2) {
-        plan.num = m_countBox->text();
-        if (plan.num.isEmpty()) {
-            m_messages.showMessage(QStringLiteral("请填写刷新的次数"));
-            return;
-        }
-    }
-    plan.sort = QString::number(mode);
-    plan.sort1 = m_sale->isChecked() ? QStringLiteral("1") : QStringLiteral("2");
-    plan.numall = QString::number(CountPlannedRefreshes(plan.times, plan.id, NumberFromText(plan.num), mode));
     // One transaction: a failing insert leaves the plan that was saved before. While
     // another program holds the file for a moment the save waits for it, the window
     // answering meanwhile.
     m_saveButton->setEnabled(false);
     m_store.retryWhileBusy(
-        this, [this, plan] { return m_store.ReplacePlan(plan); },
+        this, [this, plan = check.plan] { return m_store.ReplacePlan(plan); },
         [this](bool saved) {
             m_saveButton->setEnabled(true);
             m_messages.showMessage(saved ? QStringLiteral("保存成功") : QStringLiteral("保存失败"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/portal_hosts.h"
+#include "core/plans/plan_form.h"
 
 #include <QDialog>
 #include <QLineEdit>
@@ -16,18 +17,6 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
-
-// The ID box's text followed by the newly collected IDs: each ID once, trimmed, in
-// first-seen order, joined by "," without blanks. Whole IDs compare, so 100 and 1001
-// differ; with nothing collected the box text is only tidied.
-QString MergeCollectedIds(const QString& boxText, const QString& collected);
-
-// The pieces of an ID list that the run would refuse (not a listing number), in order.
-QStringList RefusedListingIds(const QString& idText);
-// IDs as people type them, made a list the run takes: line breaks, "，" and "、" separate
-// like ","; blanks (ASCII and full-width), tabs and line breaks around pieces go; empty
-// pieces are dropped. Order and repeats stay as typed.
-QString TidyListingIds(const QString& idText);
 
 // A small box of the time calculator. Typing, pasting and dropping let only digits,
 // "-" and control characters through; text set by the program is taken as it is.
