@@ -11,13 +11,14 @@ namespace {
 void usage()
 {
     std::fprintf(stderr,
-        "usage: portal-sim [--port N] [--real-site] [--session-minutes N]\n"
+        "usage: portal-sim [--port N] [--real-site] [--session-minutes N] [--check-code]\n"
         "Serves the Domora portal (all three hosts) on 127.0.0.1:N; N = 0 picks a free port.\n"
         "--real-site serves it as real sites do: pages that never finish loading, a phone-number\n"
         "account in a tel box, a sign-in through the host name localhost, UTF-8 pages, 2,000 rows\n"
         "a list page, every answer after 3 seconds.\n"
         "--session-minutes N ends every sign-in N minutes after it began, as portals do at night.\n"
-        "A request to /sim/signout-all ends every sign-in at once.\n");
+        "A request to /sim/signout-all ends every sign-in at once.\n"
+        "--check-code asks for a picture code at sign-in (a new random code in every picture).\n");
 }
 
 } // namespace
@@ -26,10 +27,13 @@ int main(int argc, char** argv)
 {
     long port = 18080;
     bool realSite = false;
+    bool checkCode = false;
     long sessionMinutes = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--real-site") == 0) {
             realSite = true;
+        } else if (std::strcmp(argv[i], "--check-code") == 0) {
+            checkCode = true;
         } else if (std::strcmp(argv[i], "--session-minutes") == 0 && i + 1 < argc) {
             char* end = nullptr;
             sessionMinutes = std::strtol(argv[++i], &end, 10);
@@ -61,6 +65,7 @@ int main(int argc, char** argv)
     PortalSimulator simulator;
     simulator.setRealSite(realSite);
     simulator.setSessionMinutes(int(sessionMinutes));
+    simulator.setSignInCheckCode(checkCode);
     if (!simulator.start(quint16(port))) {
         std::fprintf(stderr, "portal-sim: cannot listen on 127.0.0.1:%ld\n", port);
         return 1;

@@ -296,6 +296,90 @@ constexpr int kPageSize = 20;
 
 const QString GbkMeta = QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">");
 
+// Digits as seven segments on a light ground, a 24-bit BMP: a picture any browser shows,
+// made without a font.
+QByteArray CodePicture(const QString& digits)
+{
+    constexpr int digitWidth = 14, gap = 4, height = 24, margin = 4;
+    const int width = margin * 2 + int(digits.size()) * (digitWidth + gap);
+    const int stride = (width * 3 + 3) & ~3;
+    QByteArray pixels(stride * height, char(0xee));
+    const auto dot = [&](int x, int y) {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return;
+        // Rows go bottom up.
+        char* p = pixels.data() + (height - 1 - y) * stride + x * 3;
+        p[0] = char(0x80);
+        p[1] = char(0x30);
+        p[2] = char(0x20);
+    };
+    const auto bar = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                dot(x, y);
+    };
+    // Segments a..g of each digit.
+    static const char* const segments[10]
+        = { "abcdef", "bc", "abdeg", "abcdg", "bcfg", "acdfg", "acdefg", "abc", "abcdefg", "abcdfg" };
+    for (qsizetype i = 0; i < digits.size(); ++i) {
+        const int d = digits.at(i).digitValue();
+        if (d < 0)
+            continue;
+        const int x = margin + int(i) * (digitWidth + gap);
+        const int top = 3, mid = 11, bottom = 20, right = x + digitWidth - 2;
+        for (const char* s = segments[d]; *s; ++s) {
+            switch (*s) {
+            case 'a':
+                bar(x, top, right, top + 1);
+                break;
+            case 'b':
+                bar(right - 1, top, right, mid);
+                break;
+            case 'c':
+                bar(right - 1, mid, right, bottom);
+                break;
+            case 'd':
+                bar(x, bottom - 1, right, bottom);
+                break;
+            case 'e':
+                bar(x, mid, x + 1, bottom);
+                break;
+            case 'f':
+                bar(x, top, x + 1, mid);
+                break;
+            case 'g':
+                bar(x, mid, right, mid + 1);
+                break;
+            }
+        }
+    }
+    QByteArray bmp;
+    const auto le32 = [&bmp](quint32 v) {
+        for (int k = 0; k < 4; ++k)
+            bmp.append(char((v >> (8 * k)) & 0xff));
+    };
+    const auto le16 = [&bmp](quint16 v) {
+        bmp.append(char(v & 0xff));
+        bmp.append(char(v >> 8));
+    };
+    bmp.append("BM");
+    le32(quint32(54 + pixels.size()));
+    le32(0);
+    le32(54);
+    le32(40);
+    le32(quint32(width));
+    le32(quint32(height));
+    le16(1);
+    le16(24);
+    le32(0);
+    le32(quint32(pixels.size()));
+    le32(2835);
+    le32(2835);
+    le32(0);
+    le32(0);
+    return bmp + pixels;
+}
+
 QString html(const QString& title, const QString& body)
 {
     return QStringLiteral("<html><head>") + GbkMeta + QStringLiteral("<title>") + title
@@ -423,6 +507,9 @@ struct PortalSimulator::State
     int sessionMinutes = 0; // 0: sign-ins last until signed out
     bool endSignInsAtOnce = false;
     bool captcha = false;
+    // The code each picture showed, by the client's CheckCodeKey cookie; used once.
+    QHash<QString, QString> pictureCodes;
+    QString lastPictureCode;
     int refreshesBeforeSignOut = 0;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     std::atomic<int> inFlight { 0 };
@@ -769,6 +856,20 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
             QStringLiteral("<h1>Domora网 经纪人之家</h1><p><a href=\"/login.aspx\">经纪人登录</a></p>")));
         return;
     }
+    // The picture code: four random digits drawn as a picture, a new code at every fetch,
+    // bound to the client by a cookie, as portals do it.
+    if (path == u"/checkcode.gif") {
+        QString key = cookies.value(QStringLiteral("CheckCodeKey"));
+        if (key.isEmpty()) {
+            key = QString::number(random(), 16) + QString::number(random(), 16);
+            addSetCookie(res, QStringLiteral("CheckCodeKey=") + key + QStringLiteral("; Path=/"));
+        }
+        const QString code = QStringLiteral("%1").arg(random() % 10000, 4, 10, QChar(u'0'));
+        pictureCodes.insert(key, code);
+        lastPictureCode = code;
+        sendBytes(CodePicture(code), "image/bmp", 200);
+        return;
+    }
     if (path == u"/login.aspx") {
         // A slow sign-in page lets the other requests through meanwhile.
         if (const int ms = signInDelayMs.load(); ms > 0)
@@ -778,7 +879,10 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
             const QMap<QString, QString> fields = formFields(req.body, utf8);
             const QString user = fields.value(QStringLiteral("username"));
             const QString password = fields.value(QStringLiteral("password"));
-            const bool codeGiven = !captcha || fields.value(QStringLiteral("checkcode")) == u"8888";
+            const QString codeKey = cookies.value(QStringLiteral("CheckCodeKey"));
+            const QString shownCode = pictureCodes.take(codeKey);
+            const bool codeGiven
+                = !captcha || (!shownCode.isEmpty() && fields.value(QStringLiteral("checkcode")) == shownCode);
             for (const PortalAccount& known : std::as_const(accounts)) {
                 if (known.user != user || known.password != password || !codeGiven)
                     continue;
@@ -828,7 +932,7 @@ void PortalSimulator::State::handle(const httplib::Request& req, httplib::Respon
                 + QStringLiteral("\" name=\"username\" id=\"username\"></p>"
                                  "<p>密码：<input type=\"password\" name=\"password\" id=\"password\"></p>")
                 + (captcha ? QStringLiteral("<p>验证码：<input type=\"text\" name=\"checkcode\" id=\"checkcode\">"
-                                            "<img alt=\"8888\" src=\"/checkcode.gif\"></p>")
+                                            "<img alt=\"验证码\" src=\"/checkcode.gif\"></p>")
                            : QString())
                 + hiddenBox
                 + (scriptedSubmit ? QStringLiteral(
@@ -1180,6 +1284,12 @@ void PortalSimulator::setSignInCheckCode(bool on)
 {
     std::lock_guard lock(d->mutex);
     d->captcha = on;
+}
+
+QString PortalSimulator::lastPictureCode() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->lastPictureCode;
 }
 
 void PortalSimulator::setTimeSource(std::function<QDateTime()> now)

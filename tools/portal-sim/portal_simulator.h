@@ -155,6 +155,8 @@ public:
     // The sign-in page asks for a picture code beside account and password, and refuses
     // a sign-in without it.
     void setSignInCheckCode(bool on);
+    // The code the latest picture showed: what a person reads from it.
+    QString lastPictureCode() const;
     // A refused sign-in answers as old portals do: a script that shows the reason in an
     // alert and goes back, instead of the sign-in page with the reason in it.
     void setSignInRefusedByAlert(bool on);

@@ -48,6 +48,7 @@ public:
         Working, // on the way to the sign-in page
         Submitted, // the form went off
         Failed, // failure() says why
+        NeedsCode, // the sign-in page asks for a picture code: picture() shows it
     };
     virtual ~UnseenSignInRun() = default;
     virtual State state() const = 0;
@@ -57,6 +58,16 @@ public:
     virtual bool unreachable() const
     {
         return false;
+    }
+    // The picture the sign-in page shows for its code (PNG), while NeedsCode.
+    virtual QByteArray picture() const
+    {
+        return {};
+    }
+    // What a person read from the picture: the form goes off with it.
+    virtual void giveCode(const QString& code)
+    {
+        Q_UNUSED(code);
     }
 };
 
@@ -78,6 +89,12 @@ public:
     // Fills user and password into the portal's sign-in page in a view nobody sees, with
     // the login window's cookies, and submits it.
     virtual std::unique_ptr<UnseenSignInRun> startUnseenSignIn(const QString& user, const QString& password) = 0;
+    // The same for a person who waits for it: a picture code the page asks for is shown
+    // to them (NeedsCode) instead of ending the sign-in.
+    virtual std::unique_ptr<UnseenSignInRun> startSignInWithCode(const QString& user, const QString& password)
+    {
+        return startUnseenSignIn(user, password);
+    }
 };
 
 using BrowserSessionFactory = BrowserSession* (*)(BrowserHost& host);

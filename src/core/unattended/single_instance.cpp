@@ -94,6 +94,14 @@ bool SingleInstance::heldOnAnotherMachine() const
     return m_lock.getLockInfo(&pid, &host, &application) && !host.isEmpty() && host != QSysInfo::machineHostName();
 }
 
+QString SingleInstance::holderName() const
+{
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    return m_lock.getLockInfo(&pid, &host, &application) ? application : QString();
+}
+
 bool SingleInstance::activateRunning(int waitMs) const
 {
     return ask(kShowRequest, kShownAnswer, waitMs);
@@ -131,6 +139,14 @@ bool ClaimDataFolder(SingleInstance& instance, MessagePresenter& messages)
 {
     if (instance.claim() != SingleInstance::Claim::Running)
         return true;
+    // The program with no screen has no window to bring forward: the desk is told where
+    // the folder is in use, and how to end that.
+    if (instance.holderName() == HeadlessProgramName()) {
+        messages.showMessage(
+            QStringLiteral("tavrel-headless（无界面版）正在使用同一个数据文件夹，两个程序不能同时运行。"
+                           "请先停止它（systemctl --user stop tavrel-headless），再打开 Tavrel。"));
+        return false;
+    }
     // The running window comes forward first, so it is there when the message is closed.
     instance.activateRunning();
     messages.showMessage(QStringLiteral("Tavrel 已在运行"));

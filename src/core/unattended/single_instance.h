@@ -24,6 +24,9 @@ public:
         Unguarded, // no lock can be made there (a read-only folder): runs without one
     };
     Claim claim();
+    // The name of the program that holds the folder (its application name), as its lock
+    // file says; empty when unknown.
+    QString holderName() const;
     // Asks the program that holds the folder to bring its window to the front; true when
     // it said it did within waitMs.
     bool activateRunning(int waitMs = 3000) const;
@@ -57,6 +60,13 @@ private:
 inline QString ToggleWindowSwitch()
 {
     return QStringLiteral("--toggle-window");
+}
+
+// The application name of the program with no screen, which holds a data folder as the
+// desktop program does.
+inline QString HeadlessProgramName()
+{
+    return QStringLiteral("tavrel-headless");
 }
 
 // The command that does it for this program, as a desktop's shortcut settings take it.

@@ -53,6 +53,11 @@ std::unique_ptr<UnseenSignInRun> BrowserSessionImpl::startUnseenSignIn(const QSt
     return std::make_unique<UnseenSignIn>(*m_profile, m_host.hosts(), user, password);
 }
 
+std::unique_ptr<UnseenSignInRun> BrowserSessionImpl::startSignInWithCode(const QString& user, const QString& password)
+{
+    return std::make_unique<UnseenSignIn>(*m_profile, m_host.hosts(), user, password, true);
+}
+
 BrowserSession* CreateBrowserSession(BrowserHost& host)
 {
     return new BrowserSessionImpl(host);

@@ -23,6 +23,7 @@ public:
     QString runLoginExtractWindow(
         QWidget* parent, const QString& startUrl, const std::function<void(QObject*)>& opened) override;
     std::unique_ptr<UnseenSignInRun> startUnseenSignIn(const QString& user, const QString& password) override;
+    std::unique_ptr<UnseenSignInRun> startSignInWithCode(const QString& user, const QString& password) override;
 
     QWebEngineProfile& profile()
     {

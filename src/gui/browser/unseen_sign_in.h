@@ -21,8 +21,10 @@ class UnseenSignIn final : public QObject, public UnseenSignInRun
 {
     Q_OBJECT
 public:
+    // codeAllowed: a picture code the page asks for is shown (NeedsCode) for a person
+    // to read, instead of ending the sign-in.
     UnseenSignIn(QWebEngineProfile& profile, const PortalHosts& hosts, const QString& user, const QString& password,
-        QObject* parent = nullptr);
+        bool codeAllowed = false, QObject* parent = nullptr);
     ~UnseenSignIn() override;
 
     State state() const override
@@ -38,6 +40,11 @@ public:
     {
         return m_unreachable;
     }
+    QByteArray picture() const override
+    {
+        return m_picture;
+    }
+    void giveCode(const QString& code) override;
 
     // Links followed on the way to the sign-in page at most; a portal that needs more is
     // not one this program knows.
@@ -50,6 +57,8 @@ private:
     void tick();
     void onPageRead(const QVariant& answer);
     void fail(const QString& why);
+    void askForCode();
+    void submit(const QStringList& values);
     // A box of the page (alert, confirm, prompt): nobody sees it, so it is answered at
     // once, and its text is why the sign-in failed.
     void pageDialog(const QString& text);
@@ -63,4 +72,7 @@ private:
     int m_hops = 0;
     bool m_reading = false;
     bool m_unreachable = false;
+    bool m_codeAllowed = false;
+    bool m_codeGiven = false;
+    QByteArray m_picture;
 };

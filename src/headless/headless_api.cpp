@@ -1,0 +1,479 @@
+#include "headless/headless_api.h"
+
+#include "core/alerts/chat_robot.h"
+#include "core/alerts/robot_alerts.h"
+#include "core/alerts/robot_message.h"
+#include "core/alerts/robot_settings.h"
+#include "core/base/clock.h"
+#include "core/base/text_helpers.h"
+#include "core/engine/run_loop.h"
+#include "core/plans/plan_form.h"
+#include "core/plans/time_nodes.h"
+#include "core/portal/auto_sign_in.h"
+#include "core/portal/portal_access.h"
+#include "core/portal/portal_urls.h"
+#include "core/store/plan_list.h"
+#include "core/store/plan_store.h"
+#include "core/unattended/program_core.h"
+#include "headless/headless_sign_in.h"
+#include "headless/headless_view.h"
+#include "headless/worker_browser_session.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+namespace {
+
+QJsonObject ok()
+{
+    return { { QStringLiteral("ok"), true } };
+}
+
+ApiAnswer okAnswer(const QJsonObject& json = ok())
+{
+    return { 200, json };
+}
+
+} // namespace
+
+ApiAnswer ApiError(int status, const QString& message)
+{
+    return { status, { { QStringLiteral("error"), message } } };
+}
+
+HeadlessApi::HeadlessApi(
+    ProgramCore& core, HeadlessView& view, RobotAlerts& robot, HeadlessSignIn& signIn, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , m_core(core)
+    , m_view(view)
+    , m_robot(robot)
+    , m_signIn(signIn)
+    , m_clock(clock)
+{ }
+
+void HeadlessApi::handle(const ApiCall& call, const ApiReply& reply)
+{
+    switch (call.routed.route) {
+    case WebRoute::State:
+        reply(okAnswer(state()));
+        return;
+    case WebRoute::Log:
+        reply(okAnswer(log(call)));
+        return;
+    case WebRoute::History:
+        reply(okAnswer(history()));
+        return;
+    case WebRoute::Run:
+        reply(run(call));
+        return;
+    case WebRoute::AutoSignIn:
+        reply(autoSignIn(call));
+        return;
+    case WebRoute::Robot:
+        reply(robot(call));
+        return;
+    case WebRoute::RobotTest:
+        robotTest(call, reply);
+        return;
+    case WebRoute::SignIn:
+        reply(call.routed.changes ? signIn(call) : okAnswer(m_signIn.status()));
+        return;
+    case WebRoute::SignInCode:
+        reply(signInCode(call));
+        return;
+    case WebRoute::Plans:
+        if (call.routed.changes)
+            savePlan(call, reply);
+        else
+            reply(okAnswer(plans()));
+        return;
+    case WebRoute::Plan:
+        reply(plan(call.routed.argument));
+        return;
+    case WebRoute::DeletePlan:
+        deletePlan(call, reply);
+        return;
+    case WebRoute::TimeNodes:
+        reply(timeNodes(call));
+        return;
+    case WebRoute::PlannedCount:
+        reply(plannedCount(call));
+        return;
+    case WebRoute::Listings:
+        listings(call, reply);
+        return;
+    default:
+        reply(ApiError(404, QStringLiteral("没有这个地址")));
+        return;
+    }
+}
+
+QString HeadlessApi::nextNode()
+{
+    const QDateTime now = m_clock.now();
+    const qint64 minute = now.toSecsSinceEpoch() / 60;
+    const qint64 plans = m_core.store().planChangeCounter();
+    if (plans == m_nextNodePlans && minute == m_nextNodeMinute)
+        return m_nextNode;
+    m_nextNodePlans = plans;
+    m_nextNodeMinute = minute;
+    const int nowMinute = now.time().hour() * 60 + now.time().minute();
+    int best = -1; // minutes from now, up to a day
+    m_core.store().ForEachPlan([&](const RefreshPlan& plan) {
+        const QStringList nodes = plan.times.split(u',');
+        for (const QString& node : nodes) {
+            const QTime time = QTime::fromString(node.trimmed(), QStringLiteral("HH:mm"));
+            if (!time.isValid())
+                continue;
+            int ahead = time.hour() * 60 + time.minute() - nowMinute;
+            if (ahead <= 0)
+                ahead += 24 * 60;
+            if (best < 0 || ahead < best)
+                best = ahead;
+        }
+    });
+    if (best < 0) {
+        m_nextNode.clear();
+    } else {
+        const int at = (nowMinute + best) % (24 * 60);
+        m_nextNode = QStringLiteral("%1:%2").arg(at / 60, 2, 10, QChar(u'0')).arg(at % 60, 2, 10, QChar(u'0'));
+    }
+    return m_nextNode;
+}
+
+QJsonObject HeadlessApi::state()
+{
+    RefreshRunLoop* run = m_core.runLoop();
+    const bool running = run && run->isRunning();
+    const QString agentId = m_core.session().AgentId;
+    QString stateText;
+    if (running)
+        stateText
+            = run->state() == RunControl::State::Stopping ? QStringLiteral("正在停止…") : QStringLiteral("任务执行中");
+    else if (agentId.isEmpty())
+        stateText = QStringLiteral("未登录账号");
+    else
+        stateText = QStringLiteral("任务已经停止");
+    const QString today = DateText(m_clock.now().date());
+    QJsonArray plans;
+    const QList<RefreshPlan> list = m_core.planList().reload();
+    for (const RefreshPlan& plan : list) {
+        plans.append(QJsonObject { { QStringLiteral("name"), plan.nick }, { QStringLiteral("perDay"), plan.numall },
+            { QStringLiteral("today"), plan.date1 == today ? plan.today.toInt() : 0 },
+            { QStringLiteral("kind"), plan.sort1 == u"1" ? QStringLiteral("出售") : QStringLiteral("出租") },
+            { QStringLiteral("mode"), plan.sort == u"1" ? QStringLiteral("定点刷新") : QStringLiteral("批量轮换") } });
+    }
+    const RobotSettings robot = m_robot.settings();
+    return { { QStringLiteral("running"), running }, { QStringLiteral("stateText"), stateText },
+        { QStringLiteral("agentId"), agentId }, { QStringLiteral("todayTotal"), m_core.store().ReadDailyTotal() },
+        { QStringLiteral("nextNode"), nextNode() }, { QStringLiteral("status"), m_view.statusPanel(1) },
+        { QStringLiteral("plans"), plans }, { QStringLiteral("autoSignIn"), m_core.autoSignIn().isOn() },
+        { QStringLiteral("accountRemembered"), m_core.autoSignIn().accountRemembered() },
+        { QStringLiteral("robotUrl"), robot.url }, { QStringLiteral("robotHasSecret"), !robot.secret.isEmpty() },
+        { QStringLiteral("summaryTime"), robot.summaryTime }, { QStringLiteral("lastLine"), m_view.lastLineNumber() },
+        { QStringLiteral("signIn"), m_signIn.status() } };
+}
+
+QJsonObject HeadlessApi::log(const ApiCall& call)
+{
+    const qint64 after = call.query.value(QStringLiteral("after")).toLongLong();
+    QJsonArray lines;
+    const QList<HeadlessView::Line> kept = m_view.linesAfter(after);
+    for (const HeadlessView::Line& line : kept)
+        lines.append(QJsonObject { { QStringLiteral("n"), line.number }, { QStringLiteral("text"), line.text } });
+    return { { QStringLiteral("lines"), lines }, { QStringLiteral("last"), m_view.lastLineNumber() } };
+}
+
+QJsonObject HeadlessApi::history()
+{
+    const QDate today = m_clock.now().date();
+    QStringList keys;
+    QList<QDate> days;
+    for (int back = 29; back >= 0; --back) {
+        days.append(today.addDays(-back));
+        keys.append(DateText(days.constLast()));
+    }
+    const QHash<QString, int> totals = m_core.store().ReadDayTotals(keys);
+    QJsonArray out;
+    for (qsizetype i = 0; i < days.size(); ++i)
+        out.append(QJsonObject { { QStringLiteral("day"), days.at(i).toString(QStringLiteral("yyyy-MM-dd")) },
+            { QStringLiteral("total"), totals.value(keys.at(i)) } });
+    return { { QStringLiteral("days"), out } };
+}
+
+ApiAnswer HeadlessApi::run(const ApiCall& call)
+{
+    QString action;
+    QString why;
+    if (!TextField(call.body, QStringLiteral("action"), 16, &action, &why))
+        return ApiError(400, why);
+    RefreshRunLoop* loop = m_core.runLoop();
+    if (!loop)
+        return ApiError(503, QStringLiteral("程序尚未就绪"));
+    if (action == u"start") {
+        // A new run tries a new sign-in again, whatever failed before.
+        if (!loop->isRunning())
+            m_core.autoSignIn().reset();
+        loop->start();
+    } else if (action == u"stop") {
+        loop->stop();
+    } else {
+        return ApiError(400, QStringLiteral("请求格式错误：action"));
+    }
+    return okAnswer();
+}
+
+ApiAnswer HeadlessApi::autoSignIn(const ApiCall& call)
+{
+    bool on = false;
+    QString why;
+    if (!BoolField(call.body, QStringLiteral("on"), &on, &why))
+        return ApiError(400, why);
+    if (on && !m_core.autoSignIn().accountRemembered())
+        return ApiError(409, QStringLiteral("请先登录一次，程序记住账号后才能自动登录"));
+    if (!m_core.autoSignIn().setOn(on))
+        return ApiError(500, QStringLiteral("设置无法保存"));
+    return okAnswer();
+}
+
+ApiAnswer HeadlessApi::robot(const ApiCall& call)
+{
+    QString url;
+    QString secret;
+    QString summary;
+    QString why;
+    if (!TextField(call.body, QStringLiteral("url"), 1024, &url, &why)
+        || !TextField(call.body, QStringLiteral("secret"), 256, &secret, &why)
+        || !TextField(call.body, QStringLiteral("summaryTime"), 16, &summary, &why))
+        return ApiError(400, why);
+    url = TrimSpaces(url);
+    summary = TrimSpaces(summary);
+    // The key is never shown again: absent, the kept one stays.
+    const bool keepSecret = !call.body.contains(QStringLiteral("secret"));
+    secret = keepSecret ? m_robot.settings().secret : TrimSpaces(secret);
+    if (!url.isEmpty() && !IsValidRobotUrl(url))
+        return ApiError(400, QStringLiteral("请填写正确的机器人地址"));
+    if (!IsValidRobotSecret(secret))
+        return ApiError(400, QStringLiteral("请填写正确的加签密钥"));
+    const QTime time = SummaryTimeFromText(summary);
+    if (!summary.isEmpty() && !time.isValid())
+        return ApiError(400, QStringLiteral("请填写正确的日报时间"));
+    const RobotSettings settings { url, secret,
+        summary.isEmpty() ? QString() : time.toString(QStringLiteral("HH:mm")) };
+    if (!m_robot.applySettings(settings))
+        return ApiError(500, QStringLiteral("设置无法保存"));
+    return okAnswer();
+}
+
+void HeadlessApi::robotTest(const ApiCall& call, const ApiReply& reply)
+{
+    QString url;
+    QString secret;
+    QString why;
+    if (!TextField(call.body, QStringLiteral("url"), 1024, &url, &why)
+        || !TextField(call.body, QStringLiteral("secret"), 256, &secret, &why)) {
+        reply(ApiError(400, why));
+        return;
+    }
+    url = TrimSpaces(url);
+    secret = call.body.contains(QStringLiteral("secret")) ? TrimSpaces(secret) : m_robot.settings().secret;
+    if (!IsValidRobotUrl(url)) {
+        reply(ApiError(400, QStringLiteral("请填写正确的机器人地址")));
+        return;
+    }
+    if (!IsValidRobotSecret(secret)) {
+        reply(ApiError(400, QStringLiteral("请填写正确的加签密钥")));
+        return;
+    }
+    m_robot.robot().sendNow(
+        url, secret, QStringLiteral("Tavrel：测试通知"),
+        [reply](const RobotAnswer& answer) {
+            reply(okAnswer({ { QStringLiteral("ok"), answer.ok },
+                { QStringLiteral("text"), answer.ok ? QStringLiteral("发送成功") : answer.failure } }));
+        },
+        this);
+}
+
+ApiAnswer HeadlessApi::signIn(const ApiCall& call)
+{
+    QString user;
+    QString password;
+    QString why;
+    if (!TextField(call.body, QStringLiteral("user"), 64, &user, &why)
+        || !TextField(call.body, QStringLiteral("password"), 64, &password, &why))
+        return ApiError(400, why);
+    if (!m_signIn.start(user, password, &why))
+        return ApiError(409, why);
+    return okAnswer(m_signIn.status());
+}
+
+ApiAnswer HeadlessApi::signInCode(const ApiCall& call)
+{
+    QString code;
+    QString why;
+    if (!TextField(call.body, QStringLiteral("code"), 16, &code, &why))
+        return ApiError(400, why);
+    if (!m_signIn.giveCode(code, &why))
+        return ApiError(409, why);
+    return okAnswer(m_signIn.status());
+}
+
+QJsonObject HeadlessApi::plans()
+{
+    QJsonArray names;
+    const QList<RefreshPlan> list = m_core.planList().reload();
+    for (const RefreshPlan& plan : list)
+        names.append(plan.nick);
+    return { { QStringLiteral("names"), names } };
+}
+
+ApiAnswer HeadlessApi::plan(const QString& name)
+{
+    const RefreshPlan plan = m_core.store().LoadPlan(name);
+    if (plan.nick.isEmpty())
+        return ApiError(404, QStringLiteral("没有这个方案"));
+    return okAnswer({ { QStringLiteral("name"), plan.nick }, { QStringLiteral("ids"), plan.id },
+        { QStringLiteral("times"), plan.times }, { QStringLiteral("perNode"), plan.num },
+        { QStringLiteral("mode"), plan.sort.toInt() }, { QStringLiteral("sale"), plan.sort1 != u"2" },
+        { QStringLiteral("perDay"), plan.numall } });
+}
+
+void HeadlessApi::savePlan(const ApiCall& call, const ApiReply& reply)
+{
+    PlanForm form;
+    QString tidy;
+    QString why;
+    qint64 mode = 0;
+    const bool read = TextField(call.body, QStringLiteral("name"), 200, &form.name, &why)
+        && TextField(call.body, QStringLiteral("ids"), 20000, &form.ids, &why)
+        && TextField(call.body, QStringLiteral("times"), 20000, &form.times, &why)
+        && TextField(call.body, QStringLiteral("perNode"), 20, &form.perNode, &why)
+        && IntegerField(call.body, QStringLiteral("mode"), 0, 2, &mode, &why)
+        && BoolField(call.body, QStringLiteral("sale"), &form.sale, &why)
+        && TextField(call.body, QStringLiteral("tidy"), 8, &tidy, &why);
+    if (!read) {
+        reply(ApiError(400, why));
+        return;
+    }
+    form.mode = int(mode);
+    // The editor's box takes digits and "-" only.
+    for (QChar c : std::as_const(form.perNode)) {
+        if (!(c.isDigit() || c == u'-')) {
+            reply(ApiError(400, QStringLiteral("每次刷新的个数只能填数字")));
+            return;
+        }
+    }
+    const TidyAnswer answer
+        = tidy == u"yes" ? TidyAnswer::Yes : (tidy == u"no" ? TidyAnswer::No : TidyAnswer::NotAsked);
+    const PlanFormCheck check = CheckPlanForm(form, answer);
+    if (check.outcome == PlanFormCheck::Outcome::AskTidy) {
+        reply(okAnswer({ { QStringLiteral("ask"), check.message } }));
+        return;
+    }
+    if (check.outcome == PlanFormCheck::Outcome::Refused) {
+        reply(ApiError(400, check.message));
+        return;
+    }
+    const RefreshPlan plan = check.plan;
+    const QString tidied = check.tidiedIds;
+    m_core.store().retryWhileBusy(
+        this, [this, plan] { return m_core.store().ReplacePlan(plan); },
+        [this, reply, tidied, plan](bool saved) {
+            if (!saved) {
+                reply(ApiError(500, QStringLiteral("保存失败")));
+                return;
+            }
+            m_core.planList().reload();
+            reply(okAnswer({ { QStringLiteral("message"), QStringLiteral("保存成功") },
+                { QStringLiteral("tidiedIds"), tidied }, { QStringLiteral("perDay"), plan.numall } }));
+        });
+}
+
+void HeadlessApi::deletePlan(const ApiCall& call, const ApiReply& reply)
+{
+    QString name;
+    QString why;
+    if (!TextField(call.body, QStringLiteral("name"), 200, &name, &why) || name.isEmpty()) {
+        reply(ApiError(400, why.isEmpty() ? QStringLiteral("请选择方案") : why));
+        return;
+    }
+    if (m_core.store().LoadPlan(name).nick.isEmpty()) {
+        reply(ApiError(404, QStringLiteral("没有这个方案")));
+        return;
+    }
+    m_core.store().retryWhileBusy(
+        this, [this, name] { return m_core.store().DeletePlan(name); },
+        [this, reply](bool deleted) {
+            m_core.planList().reload();
+            reply(deleted ? okAnswer() : ApiError(500, QStringLiteral("删除失败")));
+        });
+}
+
+ApiAnswer HeadlessApi::timeNodes(const ApiCall& call)
+{
+    QString fields[6];
+    const char* const keys[6] = { "startHour", "startMinute", "endHour", "endMinute", "interval", "filter" };
+    QString why;
+    for (int i = 0; i < 6; ++i) {
+        if (!TextField(call.body, QString::fromLatin1(keys[i]), 12, &fields[i], &why))
+            return ApiError(400, why);
+    }
+    const TimeNodeGeneration generated
+        = GenerateTimeNodesFromInputs(fields[0], fields[1], fields[2], fields[3], fields[4], fields[5]);
+    if (!generated.message.isEmpty())
+        return ApiError(400, generated.message);
+    return okAnswer({ { QStringLiteral("nodes"), generated.nodes } });
+}
+
+ApiAnswer HeadlessApi::plannedCount(const ApiCall& call)
+{
+    QString times;
+    QString ids;
+    QString perNode;
+    QString why;
+    qint64 mode = 0;
+    if (!TextField(call.body, QStringLiteral("times"), 20000, &times, &why)
+        || !TextField(call.body, QStringLiteral("ids"), 20000, &ids, &why)
+        || !TextField(call.body, QStringLiteral("perNode"), 20, &perNode, &why)
+        || !IntegerField(call.body, QStringLiteral("mode"), 0, 2, &mode, &why))
+        return ApiError(400, why);
+    return okAnswer({ { QStringLiteral("text"), PlannedRefreshesText(times, ids, perNode, int(mode)) } });
+}
+
+void HeadlessApi::listings(const ApiCall& call, const ApiReply& reply)
+{
+    const QString kind = call.query.value(QStringLiteral("kind"));
+    bool pageOk = true;
+    const QString pageText = call.query.value(QStringLiteral("page"), QStringLiteral("1"));
+    const int page = pageText.toInt(&pageOk);
+    if ((kind != u"cs" && kind != u"cz") || !pageOk || page < 1 || page > 10000) {
+        reply(ApiError(400, QStringLiteral("请求格式错误")));
+        return;
+    }
+    auto* browser = dynamic_cast<WorkerBrowserSession*>(m_core.portal().browserSession());
+    if (!browser) {
+        reply(ApiError(503, QStringLiteral("内置浏览器无法加载")));
+        return;
+    }
+    QString url = kind == u"cs" ? AgentSaleListUrl(m_core.portal().hosts()) : AgentRentListUrl(m_core.portal().hosts());
+    if (page > 1)
+        url += QStringLiteral("&page=") + QString::number(page);
+    browser->readListingPage(url, [reply, page](const ListingPage& read) {
+        if (!read.failure.isEmpty()) {
+            reply(ApiError(502, read.failure));
+            return;
+        }
+        if (read.signInAsked && read.rows.isEmpty()) {
+            reply(ApiError(409, QStringLiteral("您未登录账号")));
+            return;
+        }
+        QJsonArray rows;
+        for (const ListingPage::Row& row : read.rows)
+            rows.append(QJsonObject { { QStringLiteral("id"), row.id }, { QStringLiteral("text"), row.text } });
+        QJsonArray pages;
+        for (int number : read.pages)
+            pages.append(number);
+        reply(okAnswer({ { QStringLiteral("rows"), rows }, { QStringLiteral("pages"), pages },
+            { QStringLiteral("page"), page } }));
+    });
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "headless/web_request.h"
+
+#include <QDate>
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <functional>
+
+class Clock;
+class HeadlessSignIn;
+class HeadlessView;
+class ProgramCore;
+class RobotAlerts;
+
+// One call of the page's API, checked by the server already (host, origin, session,
+// token, body size and syntax).
+struct ApiCall
+{
+    RoutedRequest routed;
+    QHash<QString, QString> query;
+    QJsonObject body;
+};
+
+struct ApiAnswer
+{
+    int status = 200;
+    QJsonObject json;
+};
+using ApiReply = std::function<void(const ApiAnswer&)>;
+
+// What the web page reads and changes, on the program's own thread: the run, the plans
+// with the plan editor's rules, the sign-in, 掉线自动登录, the robot, the listing pages and
+// the history. Every answer is JSON; the portal password, the cookies and the robot's key
+// never leave the program.
+class HeadlessApi final : public QObject
+{
+    Q_OBJECT
+public:
+    HeadlessApi(ProgramCore& core, HeadlessView& view, RobotAlerts& robot, HeadlessSignIn& signIn, Clock& clock,
+        QObject* parent = nullptr);
+
+    // reply is called exactly once, now or later.
+    void handle(const ApiCall& call, const ApiReply& reply);
+
+private:
+    QJsonObject state();
+    QJsonObject log(const ApiCall& call);
+    QJsonObject history();
+    ApiAnswer run(const ApiCall& call);
+    ApiAnswer autoSignIn(const ApiCall& call);
+    ApiAnswer robot(const ApiCall& call);
+    void robotTest(const ApiCall& call, const ApiReply& reply);
+    ApiAnswer signIn(const ApiCall& call);
+    ApiAnswer signInCode(const ApiCall& call);
+    QJsonObject plans();
+    ApiAnswer plan(const QString& name);
+    void savePlan(const ApiCall& call, const ApiReply& reply);
+    void deletePlan(const ApiCall& call, const ApiReply& reply);
+    ApiAnswer timeNodes(const ApiCall& call);
+    ApiAnswer plannedCount(const ApiCall& call);
+    void listings(const ApiCall& call, const ApiReply& reply);
+    QString nextNode();
+
+    ProgramCore& m_core;
+    HeadlessView& m_view;
+    RobotAlerts& m_robot;
+    HeadlessSignIn& m_signIn;
+    Clock& m_clock;
+    // The next node, worked out again when the plans or the minute change.
+    qint64 m_nextNodePlans = -1;
+    qint64 m_nextNodeMinute = -1;
+    QString m_nextNode;
+};
+
+// An answer that refuses: status and the text the page shows.
+ApiAnswer ApiError(int status, const QString& message);

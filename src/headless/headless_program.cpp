@@ -1,0 +1,133 @@
+#include "headless/headless_program.h"
+
+#include "core/alerts/chat_robot.h"
+#include "core/alerts/robot_alerts.h"
+#include "core/base/clock.h"
+#include "core/engine/listing_refresher.h"
+#include "core/engine/run_loop.h"
+#include "core/portal/auto_sign_in.h"
+#include "core/portal/portal_access.h"
+#include "core/store/plan_list.h"
+#include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
+#include "core/unattended/program_core.h"
+#include "core/unattended/sign_in_keeper.h"
+#include "headless/headless_api.h"
+#include "headless/headless_sign_in.h"
+#include "headless/headless_view.h"
+#include "headless/headless_watch.h"
+#include "headless/web_guard.h"
+#include "headless/web_password.h"
+#include "headless/web_server.h"
+#include "headless/worker_browser_session.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+
+HeadlessProgram::HeadlessProgram(const Setup& setup, QObject* parent)
+    : QObject(parent)
+    , m_setup(setup)
+    , m_view(std::make_unique<HeadlessView>(setup.logToStandardError))
+{
+    m_core = std::make_unique<ProgramCore>(ProgramCore::Setup { setup.dataDir, setup.hosts, setup.clock, m_view.get(),
+        setup.browserFactory ? setup.browserFactory : &CreateWorkerBrowserSession });
+}
+
+HeadlessProgram::~HeadlessProgram()
+{
+    shutDown();
+    m_core->endRun();
+}
+
+QString HeadlessProgram::pageAddress() const
+{
+    if (!m_server)
+        return {};
+    const QString host = m_setup.listenHost.contains(u':') ? u'[' + m_setup.listenHost + u']' : m_setup.listenHost;
+    return (m_server->tls() ? QStringLiteral("https://") : QStringLiteral("http://")) + host + u':'
+        + QString::number(m_server->port()) + u'/';
+}
+
+bool HeadlessProgram::start(QString* why)
+{
+    ProgramCore& core = *m_core;
+    // Beyond this computer, nobody gets in without the web password.
+    if (!IsLoopbackAddress(m_setup.listenHost) && WebPassword::read(core.settings()).isEmpty()) {
+        *why = QStringLiteral("在 %1 上监听需要网页密码：请先运行 tavrel-headless --set-web-password")
+                   .arg(m_setup.listenHost);
+        return false;
+    }
+    if (!core.openStore()) {
+        *why = QStringLiteral("数据库连接失败");
+        return false;
+    }
+    // Before a run's log exists, a message goes to standard error.
+    m_view->setMessageLog([this](const QString& line) {
+        if (m_core->runLoop())
+            m_core->log(line);
+        else
+            m_view->appendLogText(line + QStringLiteral("\r\n"));
+    });
+    core.startRun(*m_view, *m_view);
+    RefreshRunLoop* run = core.runLoop();
+    const auto log = [this](const QString& line) { m_core->log(line); };
+    m_robot = std::make_unique<RobotAlerts>(core.settings(), core.store(), core.http(), *m_setup.clock, log);
+    m_robot->robot().setSender([this] { return m_core->session().AgentId; });
+    m_robot->setKeptLog(core.keptLog());
+    m_robot->robot().keepUnsentIn(m_setup.dataDir + QStringLiteral("/robot-unsent.json"));
+    m_watch = std::make_unique<HeadlessWatch>(*m_robot, *m_setup.clock, log);
+    run->setObserver(m_watch.get());
+    core.refresher()->setObserver(m_watch.get());
+    core.keepSignIn(*m_watch);
+    connect(&core.portal(), &PortalAccess::signedIn, this, [this] { m_core->autoSignIn().reset(); });
+    m_signIn = std::make_unique<HeadlessSignIn>(core.portal(), core.settings());
+    connect(m_signIn.get(), &HeadlessSignIn::finished, this,
+        [this](bool, const QString& message) { m_core->log(message); });
+    m_api = std::make_unique<HeadlessApi>(core, *m_view, *m_robot, *m_signIn, *m_setup.clock);
+    core.planList().reload();
+
+    WebServer::Setup server;
+    server.host = m_setup.listenHost;
+    server.port = m_setup.port;
+    server.serverNames = m_setup.serverNames;
+    server.certFile = m_setup.certFile;
+    server.keyFile = m_setup.keyFile;
+    // Read by the server's threads: a reader of its own, never the one the program writes through.
+    const QString settingsPath = m_setup.dataDir + QStringLiteral("/pz.ini");
+    server.passwordHash = [settingsPath] {
+        SettingsFile settings(settingsPath);
+        return WebPassword::read(settings);
+    };
+    auto steady = std::make_shared<QElapsedTimer>();
+    steady->start();
+    server.now = [steady] { return steady->elapsed(); };
+    HeadlessApi* api = m_api.get();
+    server.api = [api](const ApiCall& call, const ApiReply& reply) { api->handle(call, reply); };
+    m_server = std::make_unique<WebServer>(server);
+    if (!m_server->start(why)) {
+        m_server.reset();
+        return false;
+    }
+    core.log(QStringLiteral("tavrel-headless 已启动，网页地址：") + pageAddress());
+    if (m_setup.startRun)
+        QMetaObject::invokeMethod(core.keeper(), &SignInKeeper::startSession, Qt::QueuedConnection);
+    return true;
+}
+
+void HeadlessProgram::shutDown()
+{
+    if (m_shutDown)
+        return;
+    m_shutDown = true;
+    if (m_server)
+        m_server->stop();
+    if (SignInKeeper* keeper = m_core->keeper())
+        keeper->windDown();
+    if (RefreshRunLoop* run = m_core->runLoop()) {
+        if (run->isRunning())
+            m_core->log(QStringLiteral("程序退出，刷新停止"));
+        run->abandonNow();
+    }
+    // What data.mdb does not take now stays in the journal for the next start.
+    m_core->store().flushPendingWrites();
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/base/portal_hosts.h"
+#include "core/portal/browser_host.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class Clock;
+class HeadlessApi;
+class HeadlessSignIn;
+class HeadlessView;
+class HeadlessWatch;
+class ProgramCore;
+class RobotAlerts;
+class WebServer;
+
+// What tavrel-headless is made of: the program's core with a view that keeps the log for
+// the web page and writes it to standard error, the robot, the keeping of the sign-in,
+// the page's API and its server.
+class HeadlessProgram final : public QObject
+{
+    Q_OBJECT
+public:
+    struct Setup
+    {
+        QString dataDir;
+        PortalHosts hosts;
+        Clock* clock = nullptr;
+        QString listenHost = QStringLiteral("127.0.0.1");
+        quint16 port = 8370; // 0: any free port (tests)
+        QStringList serverNames;
+        QString certFile;
+        QString keyFile;
+        bool logToStandardError = true;
+        // Makes the browser side; null for the helper process beside the program.
+        BrowserSessionFactory browserFactory = nullptr;
+        // Confirm the kept sign-in and start the run once started, as a session start does.
+        bool startRun = true;
+    };
+
+    explicit HeadlessProgram(const Setup& setup, QObject* parent = nullptr);
+    ~HeadlessProgram() override;
+
+    // False with why (for standard error) when the program cannot run.
+    bool start(QString* why);
+    // SIGTERM: the server stops taking requests, the run ends now (a refresh the portal
+    // already confirmed is counted), and what data.mdb has not taken stays in the journal.
+    void shutDown();
+
+    ProgramCore& core()
+    {
+        return *m_core;
+    }
+    WebServer* server() const
+    {
+        return m_server.get();
+    }
+    HeadlessView& view()
+    {
+        return *m_view;
+    }
+    HeadlessSignIn* signIn() const
+    {
+        return m_signIn.get();
+    }
+    QString pageAddress() const;
+
+private:
+    Setup m_setup;
+    std::unique_ptr<HeadlessView> m_view;
+    std::unique_ptr<ProgramCore> m_core;
+    std::unique_ptr<RobotAlerts> m_robot;
+    std::unique_ptr<HeadlessWatch> m_watch;
+    std::unique_ptr<HeadlessSignIn> m_signIn;
+    std::unique_ptr<HeadlessApi> m_api;
+    std::unique_ptr<WebServer> m_server;
+    bool m_shutDown = false;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/portal/browser_host.h"
+
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+class PortalAccess;
+class SettingsFile;
+
+// A sign-in a person starts from the web page: the account is remembered as the login
+// window remembers it (掉线自动登录 signs in with it later), the browser signs in, a
+// picture code the portal asks for is shown on the page for the person to read, and
+// "我已登录"'s request and agent-ID rule confirm it.
+class HeadlessSignIn final : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Phase {
+        Idle,
+        Working,
+        NeedsCode,
+        Checking,
+        Done,
+        Failed,
+    };
+
+    HeadlessSignIn(PortalAccess& portal, SettingsFile& settings, QObject* parent = nullptr);
+
+    // False, with why, when the input is refused or a sign-in is under way.
+    bool start(const QString& user, const QString& password, QString* why);
+    bool giveCode(const QString& code, QString* why);
+    Phase phase() const
+    {
+        return m_phase;
+    }
+    // For the page: phase, message, and the picture while a code is asked.
+    QJsonObject status() const;
+
+    static constexpr int LimitMs = 120 * 1000;
+
+signals:
+    void finished(bool signedIn, const QString& message);
+
+private:
+    void poll();
+    void fail(const QString& why);
+
+    PortalAccess& m_portal;
+    SettingsFile& m_settings;
+    std::unique_ptr<UnseenSignInRun> m_run;
+    Phase m_phase = Phase::Idle;
+    QString m_message;
+    QByteArray m_picture;
+    QTimer m_poll;
+    QElapsedTimer m_elapsed;
+    qint64 m_nextCheck = 0;
+    bool m_checking = false;
+};

@@ -1,0 +1,62 @@
+#include "headless/headless_view.h"
+
+#include <cstdio>
+
+HeadlessView::HeadlessView(bool toStandardError, QObject* parent)
+    : QObject(parent)
+    , m_toStandardError(toStandardError)
+{ }
+
+void HeadlessView::appendLogText(const QString& text)
+{
+    QString plain = text;
+    plain.remove(u'\r');
+    const QStringList lines = plain.split(u'\n', Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        m_lines.push_back({ m_next++, line });
+        if (m_lines.size() > KeptLines)
+            m_lines.pop_front();
+        if (m_toStandardError) {
+            const QByteArray bytes = line.toUtf8() + '\n';
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+            std::fflush(stderr);
+        }
+    }
+}
+
+void HeadlessView::setStatusPanel(int panel, const QString& text)
+{
+    if (panel >= 0 && panel < 4)
+        m_panels[panel] = text;
+}
+
+QString HeadlessView::statusPanel(int panel) const
+{
+    return panel >= 0 && panel < 4 ? m_panels[panel] : QString();
+}
+
+void HeadlessView::ShowPlanToday(const QString&, int)
+{
+    // The page reads the counts from the store, which holds them already.
+}
+
+void HeadlessView::showMessage(const QString& text)
+{
+    const QString line = QStringLiteral("提示：") + text;
+    if (m_messageLog)
+        m_messageLog(line);
+}
+
+bool HeadlessView::askYesNo(const QString& text)
+{
+    showMessage(text);
+    return false;
+}
+
+QList<HeadlessView::Line> HeadlessView::linesAfter(qint64 number, int limit) const
+{
+    QList<Line> lines;
+    for (auto it = m_lines.crbegin(); it != m_lines.crend() && it->number > number && lines.size() < limit; ++it)
+        lines.prepend(*it);
+    return lines;
+}
