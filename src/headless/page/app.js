@@ -1,1 +1,393 @@
+'use strict';
+// The page of tavrel-headless. Every change carries the session's token in a header;
+// the session itself is an HttpOnly cookie that scripts never see.
+(function () {
+  var token = '';
+  var lastLine = 0;
+  var editing = null; // the plan's name as loaded, or null for a new one
+  var picked = [];
+  var pickerPage = 1;
+  var $ = function (id) { return document.getElementById(id); };
 
+  function api(method, path, body) {
+    var options = { method: method, credentials: 'same-origin', headers: {} };
+    if (method !== 'GET') {
+      options.headers['Content-Type'] = 'application/json';
+      options.headers['X-Tavrel-Token'] = token;
+      options.body = JSON.stringify(body || {});
+    }
+    return fetch(path, options).then(function (response) {
+      return response.json().catch(function () { return {}; }).then(function (json) {
+        if (response.status === 401) showLogin();
+        if (!response.ok) throw new Error(json.error || ('HTTP ' + response.status));
+        return json;
+      });
+    });
+  }
+
+  function say(id, text, ok) {
+    var el = $(id);
+    el.textContent = text || '';
+    el.classList.toggle('ok', !!ok);
+  }
+
+  function showLogin() {
+    $('app').hidden = true;
+    $('login-page').hidden = false;
+    $('web-password').focus();
+  }
+
+  function begin() {
+    api('GET', '/api/session').then(function (session) {
+      if (!session.signedIn) { showLogin(); return; }
+      token = session.token;
+      $('login-page').hidden = true;
+      $('app').hidden = false;
+      $('logout').hidden = !session.passwordSet;
+      refreshState();
+      readLog();
+      drawHistory();
+    }).catch(function (e) { say('web-login-message', e.message); showLogin(); });
+  }
+
+  $('web-login').addEventListener('submit', function (event) {
+    event.preventDefault();
+    api('POST', '/api/login', { password: $('web-password').value }).then(function () {
+      $('web-password').value = '';
+      say('web-login-message', '');
+      begin();
+    }).catch(function (e) { say('web-login-message', e.message); });
+  });
+  $('logout').addEventListener('click', function () {
+    api('POST', '/api/logout').then(showLogin);
+  });
+
+  // --- State --------------------------------------------------------------------------
+  function cell(text, className) {
+    var td = document.createElement('td');
+    td.textContent = text;
+    if (className) td.className = className;
+    return td;
+  }
+
+  function showPlans(plans) {
+    var body = $('plan-rows');
+    var rows = document.createDocumentFragment();
+    plans.forEach(function (plan) {
+      var tr = document.createElement('tr');
+      tr.appendChild(cell(plan.name));
+      tr.appendChild(cell(plan.kind + ' · ' + plan.mode));
+      tr.appendChild(cell(plan.perDay, 'num'));
+      tr.appendChild(cell(String(plan.today), 'num'));
+      var actions = cell('', 'actions');
+      var edit = document.createElement('button');
+      edit.textContent = '修改';
+      edit.className = 'small';
+      edit.addEventListener('click', function () { openEditor(plan.name); });
+      var remove = document.createElement('button');
+      remove.textContent = '删除';
+      remove.className = 'small';
+      remove.addEventListener('click', function () { deletePlan(plan.name); });
+      actions.appendChild(edit);
+      actions.appendChild(document.createTextNode(' '));
+      actions.appendChild(remove);
+      tr.appendChild(actions);
+      rows.appendChild(tr);
+    });
+    body.replaceChildren(rows);
+    $('no-plans').hidden = plans.length > 0;
+  }
+
+  var signInPhase = '';
+  function showSignIn(status) {
+    var phase = status.phase;
+    $('code-form').hidden = phase !== 'needsCode';
+    $('sign-in-button').disabled = phase === 'working' || phase === 'checking' || phase === 'needsCode';
+    if (phase === 'needsCode' && signInPhase !== 'needsCode') {
+      $('code-picture').src = status.picture;
+      $('code').value = '';
+      $('code').focus();
+    }
+    if (phase !== 'idle') say('sign-in-message', status.message, phase === 'done');
+    signInPhase = phase;
+  }
+
+  function refreshState() {
+    return api('GET', '/api/state').then(function (state) {
+      var badge = $('state');
+      badge.textContent = state.stateText;
+      badge.classList.toggle('running', state.running);
+      badge.classList.toggle('signed-out', !state.agentId && !state.running);
+      $('agent-id').textContent = state.agentId || '—';
+      $('today-total').textContent = state.todayTotal;
+      $('next-node').textContent = state.nextNode || '—';
+      $('status-line').textContent = state.status;
+      $('start').disabled = state.running;
+      $('stop').disabled = !state.running;
+      $('auto-sign-in').checked = state.autoSignIn;
+      $('auto-sign-in').disabled = !state.accountRemembered && !state.autoSignIn;
+      if (document.activeElement !== $('robot-url') && !$('robot-url').dataset.touched) {
+        $('robot-url').value = state.robotUrl;
+        $('summary-time').value = state.summaryTime;
+        $('robot-secret').placeholder = state.robotHasSecret ? '已设置（不显示）' : '';
+      }
+      showPlans(state.plans);
+      showSignIn(state.signIn);
+      if (state.lastLine > lastLine) readLog();
+    }).catch(function () {});
+  }
+
+  var logReading = false;
+  function readLog() {
+    // One read at a time: two would both append the same lines.
+    if (logReading) return;
+    logReading = true;
+    api('GET', '/api/log?after=' + lastLine).then(function (answer) {
+      logReading = false;
+      if (!answer.lines.length) return;
+      var log = $('log');
+      var atEnd = log.scrollTop + log.clientHeight >= log.scrollHeight - 4;
+      var text = answer.lines.map(function (line) { return line.text; }).join('\n');
+      log.textContent += (log.textContent ? '\n' : '') + text;
+      // Keeps the newest lines: a page open for days does not grow without end.
+      if (log.textContent.length > 200000) log.textContent = log.textContent.slice(-150000);
+      lastLine = answer.lines[answer.lines.length - 1].n;
+      if (atEnd) log.scrollTop = log.scrollHeight;
+    }).catch(function () { logReading = false; });
+  }
+
+  // --- Run, sign-in, settings -----------------------------------------------------------
+  function run(action) {
+    api('POST', '/api/run', { action: action }).then(refreshState)
+      .catch(function (e) { say('run-message', e.message); });
+  }
+  $('start').addEventListener('click', function () { say('run-message', ''); run('start'); });
+  $('stop').addEventListener('click', function () { run('stop'); });
+
+  $('sign-in-form').addEventListener('submit', function (event) {
+    event.preventDefault();
+    api('POST', '/api/sign-in', { user: $('portal-user').value, password: $('portal-password').value })
+      .then(function (status) { $('portal-password').value = ''; showSignIn(status); })
+      .catch(function (e) { say('sign-in-message', e.message); });
+  });
+  $('code-form').addEventListener('submit', function (event) {
+    event.preventDefault();
+    api('POST', '/api/sign-in/code', { code: $('code').value }).then(showSignIn)
+      .catch(function (e) { say('sign-in-message', e.message); });
+  });
+  $('auto-sign-in').addEventListener('change', function () {
+    api('POST', '/api/auto-sign-in', { on: $('auto-sign-in').checked }).then(refreshState)
+      .catch(function (e) { say('sign-in-message', e.message); refreshState(); });
+  });
+
+  function robotFields(withSummary) {
+    var fields = { url: $('robot-url').value };
+    // An empty box keeps the key already set: it is never shown again.
+    if ($('robot-secret').value) fields.secret = $('robot-secret').value;
+    if (withSummary) fields.summaryTime = $('summary-time').value;
+    return fields;
+  }
+  $('robot-url').addEventListener('input', function () { $('robot-url').dataset.touched = '1'; });
+  $('robot-test').addEventListener('click', function () {
+    say('robot-message', '正在发送…', true);
+    api('POST', '/api/robot/test', robotFields(false))
+      .then(function (answer) { say('robot-message', answer.text, answer.ok); })
+      .catch(function (e) { say('robot-message', e.message); });
+  });
+  $('robot-form').addEventListener('submit', function (event) {
+    event.preventDefault();
+    api('POST', '/api/robot', robotFields(true)).then(function () {
+      $('robot-secret').value = '';
+      delete $('robot-url').dataset.touched;
+      say('robot-message', '设置已保存', true);
+      refreshState();
+    }).catch(function (e) { say('robot-message', e.message); });
+  });
+
+  // --- Plan editor ------------------------------------------------------------------------
+  function digitsOnly(event) {
+    // As the desktop's boxes: digits and "-" only, whatever is typed or pasted.
+    var box = event.target;
+    var kept = box.value.replace(/[^0-9-]/g, '');
+    if (kept !== box.value) box.value = kept;
+  }
+  ['start-hour', 'start-minute', 'end-hour', 'end-minute', 'interval', 'per-node', 'filter'].forEach(function (id) {
+    $(id).addEventListener('input', digitsOnly);
+  });
+  $('mode-fixed').addEventListener('change', function () { $('per-node').disabled = true; });
+  $('mode-rotate').addEventListener('change', function () { $('per-node').disabled = false; });
+
+  function mode() { return $('mode-fixed').checked ? 1 : ($('mode-rotate').checked ? 2 : 0); }
+
+  function openEditor(name) {
+    editing = name;
+    say('editor-message', '');
+    $('hint').textContent = '提示栏';
+    var fill = function (plan) {
+      $('plan-name').value = plan.name || '';
+      $('plan-ids').value = plan.ids || '';
+      $('plan-times').value = plan.times || '';
+      $('per-node').value = plan.perNode || '';
+      $('kind-sale').checked = plan.sale !== false;
+      $('kind-rent').checked = plan.sale === false;
+      $('mode-fixed').checked = plan.mode === 1;
+      $('mode-rotate').checked = plan.mode === 2 || plan.mode === undefined;
+      $('per-node').disabled = plan.mode === 1;
+      $('editor').hidden = false;
+      $('editor').scrollIntoView({ block: 'start' });
+      $('plan-name').focus();
+    };
+    if (name === null) { fill({}); return; }
+    api('GET', '/api/plans/' + encodeURIComponent(name)).then(fill)
+      .catch(function (e) { say('editor-message', e.message); });
+  }
+  $('new-plan').addEventListener('click', function () { openEditor(null); });
+  $('close-editor').addEventListener('click', function () { $('editor').hidden = true; $('picker').hidden = true; });
+
+  function planFields(tidy) {
+    var fields = { name: $('plan-name').value, ids: $('plan-ids').value, times: $('plan-times').value,
+      perNode: $('per-node').value, mode: mode(), sale: $('kind-sale').checked };
+    if (tidy) fields.tidy = tidy;
+    return fields;
+  }
+  function save(tidy) {
+    $('save').disabled = true;
+    api('POST', '/api/plans', planFields(tidy)).then(function (answer) {
+      $('save').disabled = false;
+      if (answer.ask) { save(window.confirm(answer.ask) ? 'yes' : 'no'); return; }
+      if (answer.tidiedIds) $('plan-ids').value = answer.tidiedIds;
+      say('editor-message', answer.message, true);
+      editing = $('plan-name').value.trim();
+      refreshState();
+    }).catch(function (e) { $('save').disabled = false; say('editor-message', e.message); });
+  }
+  $('plan-form').addEventListener('submit', function (event) { event.preventDefault(); save(''); });
+
+  $('generate').addEventListener('click', function () {
+    api('POST', '/api/time-nodes', { startHour: $('start-hour').value, startMinute: $('start-minute').value,
+      endHour: $('end-hour').value, endMinute: $('end-minute').value, interval: $('interval').value,
+      filter: $('filter').value }).then(function (answer) {
+      $('plan-times').value = answer.nodes;
+      say('editor-message', '');
+    }).catch(function (e) { say('editor-message', e.message); });
+  });
+  $('count').addEventListener('click', function () {
+    api('POST', '/api/planned-count', { times: $('plan-times').value, ids: $('plan-ids').value,
+      perNode: $('per-node').value, mode: mode() }).then(function (answer) {
+      $('hint').textContent = answer.text;
+    }).catch(function (e) { say('editor-message', e.message); });
+  });
+
+  function deletePlan(name) {
+    if (!window.confirm('删除方案“' + name + '”？')) return;
+    api('POST', '/api/plans/delete', { name: name }).then(refreshState)
+      .catch(function (e) { say('run-message', e.message); });
+  }
+
+  // --- Listing picker -------------------------------------------------------------------------
+  function showPicked() { $('picked-count').textContent = '本次累积选择 ' + picked.length + ' 条'; }
+
+  function loadListings(page) {
+    pickerPage = page;
+    say('picker-message', '正在读取房源列表…', true);
+    $('listing-rows').replaceChildren();
+    $('pages').replaceChildren();
+    var kind = $('kind-sale').checked ? 'cs' : 'cz';
+    api('GET', '/api/listings?kind=' + kind + '&page=' + page).then(function (answer) {
+      say('picker-message', answer.rows.length ? '' : '这一页没有房源');
+      var rows = document.createDocumentFragment();
+      answer.rows.forEach(function (row) {
+        var tr = document.createElement('tr');
+        var td = document.createElement('td');
+        var label = document.createElement('label');
+        label.className = 'check';
+        var box = document.createElement('input');
+        box.type = 'checkbox';
+        box.value = row.id;
+        box.checked = picked.indexOf(row.id) >= 0;
+        box.addEventListener('change', function () {
+          var at = picked.indexOf(row.id);
+          if (box.checked && at < 0) picked.push(row.id);
+          if (!box.checked && at >= 0) picked.splice(at, 1);
+          showPicked();
+        });
+        label.appendChild(box);
+        label.appendChild(document.createTextNode(' ' + row.text));
+        td.appendChild(label);
+        tr.appendChild(td);
+        rows.appendChild(tr);
+      });
+      $('listing-rows').replaceChildren(rows);
+      var pages = answer.pages.indexOf(page) >= 0 ? answer.pages : answer.pages.concat([page]).sort(function (a, b) { return a - b; });
+      pages.forEach(function (number) {
+        var button = document.createElement('button');
+        button.textContent = String(number);
+        button.className = 'small';
+        button.disabled = number === page;
+        button.addEventListener('click', function () { loadListings(number); });
+        $('pages').appendChild(button);
+      });
+    }).catch(function (e) { say('picker-message', e.message); });
+  }
+  $('pick').addEventListener('click', function () {
+    picked = [];
+    showPicked();
+    $('picker').hidden = false;
+    $('picker').scrollIntoView({ block: 'start' });
+    loadListings(1);
+  });
+  $('picker-done').addEventListener('click', function () {
+    // Each ID once, in first-seen order, as the desktop editor merges what was picked.
+    var ids = $('plan-ids').value.split(/[,，、\s]+/).filter(function (id) { return id; });
+    picked.forEach(function (id) { if (ids.indexOf(id) < 0) ids.push(id); });
+    $('plan-ids').value = ids.join(',');
+    $('picker').hidden = true;
+    $('editor').scrollIntoView({ block: 'start' });
+  });
+  $('picker-cancel').addEventListener('click', function () { $('picker').hidden = true; });
+
+  // --- 刷新统计 --------------------------------------------------------------------------------
+  function svg(name, attributes) {
+    var el = document.createElementNS('http://www.w3.org/2000/svg', name);
+    Object.keys(attributes).forEach(function (key) { el.setAttribute(key, attributes[key]); });
+    return el;
+  }
+  function drawHistory() {
+    api('GET', '/api/history').then(function (answer) {
+      var days = answer.days;
+      var most = Math.max.apply(null, days.map(function (d) { return d.total; }).concat([1]));
+      var width = 600, height = 220, bottom = 30, left = 44, step = (width - left) / days.length;
+      var chart = svg('svg', { viewBox: '0 0 ' + width + ' ' + height, role: 'presentation' });
+      chart.appendChild(svg('line', { x1: left, y1: height - bottom, x2: width, y2: height - bottom, 'class': 'axis' }));
+      var top = svg('text', { x: 0, y: 16 });
+      top.textContent = String(most);
+      chart.appendChild(top);
+      days.forEach(function (day, i) {
+        var h = (height - bottom - 14) * day.total / most;
+        var bar = svg('rect', { x: left + i * step + 1, y: height - bottom - h, width: Math.max(1, step - 2), height: h, 'class': 'bar' });
+        var title = svg('title', {});
+        title.textContent = day.day + '：' + day.total;
+        bar.appendChild(title);
+        chart.appendChild(bar);
+        if (i % 5 === 4 || i === days.length - 1) {
+          var label = svg('text', { x: left + i * step, y: height - 6 });
+          label.textContent = day.day.slice(5);
+          chart.appendChild(label);
+        }
+      });
+      $('chart').replaceChildren(chart);
+    }).catch(function () {});
+  }
+
+  // While the page is hidden (a phone's other app) it asks seldom.
+  var ticks = 0;
+  setInterval(function () {
+    if ($('app').hidden) return;
+    ++ticks;
+    if (document.hidden && ticks % 10) return;
+    refreshState();
+    if (ticks % 30 === 0) drawHistory();
+  }, 1500);
+  document.addEventListener('visibilitychange', function () { if (!document.hidden && !$('app').hidden) refreshState(); });
+  begin();
+})();
