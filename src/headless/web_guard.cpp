@@ -60,11 +60,14 @@ WebGuard::WebGuard(const Setup& setup)
         const QString lower = name.trimmed().toLower();
         if (lower.isEmpty())
             continue;
-        // A name given with its port answers on that port only (a proxy's own port).
-        if (lower.contains(u':') && !lower.startsWith(u'['))
+        // A name given with its port answers on that port only (a proxy's own port); one
+        // without answers bare too, as a proxy on its default port forwards it.
+        if (lower.contains(u':') && !lower.startsWith(u'[')) {
             m_hosts.append(lower);
-        else
+        } else {
             add(lower);
+            m_hosts.append(lower);
+        }
     }
 }
 
@@ -120,13 +123,13 @@ QByteArray WebGuard::openSession(QByteArray* token)
     if (m_sessions.size() >= MaxSessions) {
         auto oldest = m_sessions.begin();
         for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-            if (it->lastUse < oldest->lastUse)
+            if (it->used < oldest->used)
                 oldest = it;
         }
         m_sessions.erase(oldest);
     }
     const QByteArray id = randomHex(32);
-    Session session { randomHex(32), now };
+    Session session { randomHex(32), now, ++m_uses };
     m_sessions.insert(id, session);
     if (token)
         *token = session.token;
@@ -145,6 +148,7 @@ QByteArray WebGuard::sessionToken(const QByteArray& cookieValue)
         return {};
     }
     it->lastUse = now;
+    it->used = ++m_uses;
     return it->token;
 }
 

@@ -54,6 +54,7 @@ private:
     {
         QByteArray token;
         qint64 lastUse = 0;
+        quint64 used = 0; // the order of use, to tell the least recently used
     };
     struct Failures
     {
@@ -65,6 +66,7 @@ private:
     QStringList m_hosts; // lower case, each with its port where a port is needed
     mutable QMutex m_mutex;
     QHash<QByteArray, Session> m_sessions;
+    quint64 m_uses = 0;
     QHash<QString, Failures> m_failures;
 };
 

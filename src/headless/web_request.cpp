@@ -30,7 +30,7 @@ constexpr ApiPath kApi[] = {
     { "/api/sign-in", WebRoute::SignIn, true, true },
     { "/api/sign-in/code", WebRoute::SignInCode, false, true },
     { "/api/plans", WebRoute::Plans, true, true },
-    { "/api/plans/delete", WebRoute::DeletePlan, false, true },
+    { "/api/delete-plan", WebRoute::DeletePlan, false, true },
     { "/api/time-nodes", WebRoute::TimeNodes, false, true },
     { "/api/planned-count", WebRoute::PlannedCount, false, true },
     { "/api/listings", WebRoute::Listings, true, false },
@@ -74,17 +74,17 @@ RoutedRequest RouteRequest(const QByteArray& method, const QByteArray& path)
     RoutedRequest routed;
     const bool get = method == "GET" || method == "HEAD";
     const bool post = method == "POST";
-    if (path == "/" || path == "/index.html") {
+    const auto pageFile = [&routed, get](const QString& file) {
         routed.route = get ? WebRoute::PageFile : WebRoute::MethodNotAllowed;
-        routed.argument = QStringLiteral("index.html");
+        if (get)
+            routed.argument = file;
         return routed;
-    }
+    };
+    if (path == "/" || path == "/index.html")
+        return pageFile(QStringLiteral("index.html"));
     for (const char* file : kPageFiles) {
-        if (path == QByteArray("/") + file) {
-            routed.route = get ? WebRoute::PageFile : WebRoute::MethodNotAllowed;
-            routed.argument = QString::fromLatin1(file);
-            return routed;
-        }
+        if (path == QByteArray("/") + file)
+            return pageFile(QString::fromLatin1(file));
     }
     for (const ApiPath& api : kApi) {
         if (path != api.path)

@@ -26,7 +26,7 @@ enum class WebRoute {
     SignInCode, // POST {code}
     Plans, // GET: every plan; POST: save one
     Plan, // GET /api/plans/<name>
-    DeletePlan, // POST {name}
+    DeletePlan, // POST /api/delete-plan {name}
     TimeNodes, // POST: 生成时间节点
     PlannedCount, // POST: 查看刷新次数
     Listings, // GET ?kind=cs|cz&page=N

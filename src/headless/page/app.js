@@ -280,7 +280,7 @@
 
   function deletePlan(name) {
     if (!window.confirm('删除方案“' + name + '”？')) return;
-    api('POST', '/api/plans/delete', { name: name }).then(refreshState)
+    api('POST', '/api/delete-plan', { name: name }).then(refreshState)
       .catch(function (e) { say('run-message', e.message); });
   }
 
