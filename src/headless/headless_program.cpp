@@ -98,9 +98,13 @@ bool HeadlessProgram::start(QString* why)
         SettingsFile settings(settingsPath);
         return WebPassword::read(settings);
     };
-    auto steady = std::make_shared<QElapsedTimer>();
-    steady->start();
-    server.now = [steady] { return steady->elapsed(); };
+    if (m_setup.steadyNow) {
+        server.now = m_setup.steadyNow;
+    } else {
+        auto steady = std::make_shared<QElapsedTimer>();
+        steady->start();
+        server.now = [steady] { return steady->elapsed(); };
+    }
     HeadlessApi* api = m_api.get();
     server.api = [api](const ApiCall& call, const ApiReply& reply) { api->handle(call, reply); };
     m_server = std::make_unique<WebServer>(server);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class Clock;
@@ -39,6 +40,9 @@ public:
         BrowserSessionFactory browserFactory = nullptr;
         // Confirm the kept sign-in and start the run once started, as a session start does.
         bool startRun = true;
+        // Steady milliseconds for the web guard (sessions, password waits); null for the
+        // machine's steady clock.
+        std::function<qint64()> steadyNow;
     };
 
     explicit HeadlessProgram(const Setup& setup, QObject* parent = nullptr);
