@@ -1,0 +1,168 @@
+// The web page in a real browser (Debian's chromium through chromedriver) against the
+// simulated portal, the way an agent uses it from a phone: sign in with the portal's
+// picture code, make a plan by picking listings over two list pages, start, see the node
+// refreshed and counted on the page, stop.
+#include "core/engine/run_loop.h"
+#include "core/store/plan_store.h"
+#include "core/unattended/program_core.h"
+#include "headless/headless_program.h"
+#include "headless/web_server.h"
+#include "portal_simulator.h"
+#include "support/fake_clock.h"
+#include "support/temp_data_dir.h"
+#include "support/web_driver.h"
+
+#include <QFile>
+#include <QTest>
+
+class TestWebPageE2e : public QObject
+{
+    Q_OBJECT
+private slots:
+    void signInPickStartStop_data()
+    {
+        QTest::addColumn<bool>("realSite");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("phone");
+        QTest::newRow("GBK portal, desktop window") << false << 1280 << 800 << false;
+        QTest::newRow("real site, phone") << true << 390 << 844 << true;
+    }
+    void signInPickStartStop()
+    {
+        QFETCH(bool, realSite);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, phone);
+
+        PortalSimulator sim;
+        QVERIFY(sim.start());
+        sim.setRealSite(realSite);
+        // Slow answers and pages that never finish, at a pace a test can wait for.
+        if (realSite)
+            sim.setResponseDelay(700);
+        sim.setSignInCheckCode(true);
+        const PortalAccount account = realSite ? PortalSimulator::phoneDemoAccount() : PortalSimulator::demoAccount();
+
+        TempDataDir dir;
+        FakeClock clock(QDateTime(QDate(2026, 3, 5), QTime(7, 30)));
+        clock.setRealWaits(true);
+        HeadlessProgram::Setup setup;
+        setup.dataDir = dir.dataDir();
+        setup.hosts = { sim.hostPort(), sim.hostPort(), sim.hostPort() };
+        setup.clock = &clock;
+        setup.port = 0;
+        setup.logToStandardError = false;
+        setup.startRun = false;
+        HeadlessProgram program(setup);
+        QString why;
+        QVERIFY2(program.start(&why), qPrintable(why));
+
+        WebDriver browser;
+        QVERIFY2(browser.start(width, height, phone, &why), qPrintable(why));
+        browser.go(program.pageAddress());
+        QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('app').hidden;")));
+        QVERIFY(
+            browser.waitFor(QStringLiteral("return document.getElementById('state').textContent === '未登录账号';")));
+
+        // Sign in: the portal asks for its picture code, which the page shows.
+        QVERIFY(browser.type(QStringLiteral("#portal-user"), account.user));
+        QVERIFY(browser.type(QStringLiteral("#portal-password"), account.password));
+        QVERIFY(browser.click(QStringLiteral("#sign-in-button")));
+        QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('code-form').hidden;"), 120000));
+        QVERIFY(browser
+                    .script(QStringLiteral("var p = document.getElementById('code-picture');"
+                                           "return p.src.indexOf('data:image/png') === 0 && p.naturalWidth > 20;"))
+                    .toBool());
+        // What a person reads from the picture.
+        QVERIFY(browser.type(QStringLiteral("#code"), sim.lastPictureCode()));
+        QVERIFY(browser.click(QStringLiteral("#code-form button")));
+        QVERIFY(browser.waitFor(
+            QStringLiteral("return document.getElementById('agent-id').textContent === '%1';").arg(account.agentId),
+            120000));
+        QCOMPARE(program.core().session().AgentId, account.agentId);
+
+        // A plan made by picking listings on two pages of the sale list.
+        QVERIFY(browser.click(QStringLiteral("#new-plan")));
+        QVERIFY(browser.type(QStringLiteral("#plan-name"), QStringLiteral("早班")));
+        QVERIFY(browser.click(QStringLiteral("#pick")));
+        const QString rowsShown = QStringLiteral("return document.querySelectorAll('#listing-rows input').length > 0;");
+        QVERIFY(browser.waitFor(rowsShown, 120000));
+        QVERIFY(browser.click(QStringLiteral("#listing-rows tr:nth-child(1) input")));
+        QVERIFY(browser.click(QStringLiteral("#listing-rows tr:nth-child(2) input")));
+        const QStringList firstPage
+            = { browser.script(QStringLiteral("return document.querySelectorAll('#listing-rows input')[0].value;"))
+                      .toString(),
+                  browser.script(QStringLiteral("return document.querySelectorAll('#listing-rows input')[1].value;"))
+                      .toString() };
+        QStringList picked = firstPage;
+        if (!realSite) {
+            // 2,000 rows a page on the real site: the demo's listings fit on one.
+            QVERIFY(browser.click(QStringLiteral("#pages button:nth-child(2)")));
+            QVERIFY(browser.waitFor(QStringLiteral("var b = document.querySelectorAll('#listing-rows input');"
+                                                   "return b.length > 0 && b[0].value !== '%1';")
+                                        .arg(firstPage.first()),
+                120000));
+            QVERIFY(browser.click(QStringLiteral("#listing-rows tr:nth-child(1) input")));
+            picked.append(
+                browser.script(QStringLiteral("return document.querySelectorAll('#listing-rows input')[0].value;"))
+                    .toString());
+        }
+        QCOMPARE(
+            browser.text(QStringLiteral("#picked-count")), QStringLiteral("本次累积选择 %1 条").arg(picked.size()));
+        QVERIFY(browser.click(QStringLiteral("#picker-done")));
+        QCOMPARE(browser.script(QStringLiteral("return document.getElementById('plan-ids').value;")).toString(),
+            picked.join(u','));
+
+        // The node from the time calculator, every listing at it.
+        QVERIFY(browser.type(QStringLiteral("#start-hour"), QStringLiteral("8")));
+        QVERIFY(browser.type(QStringLiteral("#start-minute"), QStringLiteral("0")));
+        QVERIFY(browser.type(QStringLiteral("#end-hour"), QStringLiteral("8")));
+        QVERIFY(browser.type(QStringLiteral("#end-minute"), QStringLiteral("20")));
+        QVERIFY(browser.type(QStringLiteral("#interval"), QStringLiteral("30")));
+        QVERIFY(browser.click(QStringLiteral("#generate")));
+        QVERIFY2(browser.waitFor(QStringLiteral("return document.getElementById('plan-times').value === '08:00';")),
+            qPrintable(browser.text(QStringLiteral("#editor-message"))));
+        QVERIFY(browser.click(QStringLiteral("#mode-fixed")));
+        QVERIFY(browser.click(QStringLiteral("#save")));
+        QVERIFY(browser.waitFor(
+            QStringLiteral("return document.getElementById('editor-message').textContent === '保存成功';")));
+        const RefreshPlan saved = program.core().store().LoadPlan(QStringLiteral("早班"));
+        QCOMPARE(saved.id, picked.join(u','));
+        QCOMPARE(saved.times, QStringLiteral("08:00"));
+        QCOMPARE(saved.sort, QStringLiteral("1"));
+        QVERIFY(
+            browser.waitFor(QStringLiteral("return document.getElementById('next-node').textContent === '08:00';")));
+
+        // Start a little before the node; the page shows it served and counted.
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(7, 59, 58)));
+        QVERIFY(browser.click(QStringLiteral("#start")));
+        QVERIFY(
+            browser.waitFor(QStringLiteral("return document.getElementById('state').textContent === '任务执行中';")));
+        QVERIFY(browser.waitFor(
+            QStringLiteral("return document.getElementById('today-total').textContent === '%1';").arg(picked.size()),
+            120000));
+        QVERIFY(browser.waitFor(QStringLiteral("var c = document.querySelector('#plan-rows tr td:nth-child(4)');"
+                                               "return c && c.textContent === '%1';")
+                                    .arg(picked.size())));
+        QVERIFY(browser.waitFor(
+            QStringLiteral("return document.getElementById('log').textContent.indexOf('早班 %1  成功') >= 0;")
+                .arg(picked.first())));
+        if (const QString shots = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            QFile file(
+                shots + (phone ? QStringLiteral("/headless-phone.png") : QStringLiteral("/headless-desktop.png")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(browser.screenshot());
+        }
+        QVERIFY(browser.click(QStringLiteral("#stop")));
+        QVERIFY(browser.waitFor(
+            QStringLiteral("return document.getElementById('state').textContent === '任务已经停止';"), 120000));
+        QVERIFY(!program.core().runLoop()->isRunning());
+        for (const QString& id : std::as_const(picked))
+            QCOMPARE(sim.refreshCount(id), 1);
+        QCOMPARE(program.core().store().ReadDailyTotal(), picked.size());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebPageE2e)
+#include "test_web_page_e2e.moc"
