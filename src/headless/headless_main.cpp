@@ -106,7 +106,7 @@ int main(int argc, char** argv)
     SingleInstance instance(data.dataDir);
     if (instance.claim() == SingleInstance::Claim::Running) {
         const QString holder = instance.holderName();
-        say(holder == HeadlessProgramName()
+        say(holder.startsWith(HeadlessProgramName())
                 ? QStringLiteral("tavrel-headless 已在运行（数据文件夹 %1）").arg(data.dataDir)
                 : QStringLiteral("桌面版 Tavrel 正在使用数据文件夹 %1，两个程序不能同时运行：请先关闭它。")
                       .arg(data.dataDir));

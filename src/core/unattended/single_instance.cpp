@@ -141,7 +141,7 @@ bool ClaimDataFolder(SingleInstance& instance, MessagePresenter& messages)
         return true;
     // The program with no screen has no window to bring forward: the desk is told where
     // the folder is in use, and how to end that.
-    if (instance.holderName() == HeadlessProgramName()) {
+    if (instance.holderName().startsWith(HeadlessProgramName())) {
         messages.showMessage(
             QStringLiteral("tavrel-headless（无界面版）正在使用同一个数据文件夹，两个程序不能同时运行。"
                            "请先停止它（systemctl --user stop tavrel-headless），再打开 Tavrel。"));
