@@ -141,6 +141,30 @@ QString HeadlessApi::nextNode()
     return m_nextNode;
 }
 
+void HeadlessApi::refreshPlanRows()
+{
+    const QString today = DateText(m_clock.now().date());
+    // The plans are read again only when the file changed (a plan, a count) or the day did:
+    // a page asks every second or two, and most of the time nothing moved.
+    const qint64 version = m_core.store().changeCounter();
+    if (version == m_plansVersion && today == m_plansDay)
+        return;
+    m_plansVersion = version;
+    m_plansDay = today;
+    m_plans = QJsonArray();
+    m_core.store().ForEachPlan([this, &today](const RefreshPlan& plan) {
+        m_plans.append(QJsonObject { { QStringLiteral("name"), plan.nick }, { QStringLiteral("perDay"), plan.numall },
+            { QStringLiteral("today"), plan.date1 == today ? plan.today.toInt() : 0 },
+            { QStringLiteral("kind"), plan.sort1 == u"1" ? QStringLiteral("出售") : QStringLiteral("出租") },
+            { QStringLiteral("mode"), plan.sort == u"1" ? QStringLiteral("定点刷新") : QStringLiteral("批量轮换") } });
+    });
+}
+
+QString HeadlessApi::plansVersion() const
+{
+    return m_plansDay + u'/' + QString::number(m_plansVersion);
+}
+
 QJsonObject HeadlessApi::state()
 {
     RefreshRunLoop* run = m_core.runLoop();
@@ -154,20 +178,13 @@ QJsonObject HeadlessApi::state()
         stateText = QStringLiteral("未登录账号");
     else
         stateText = QStringLiteral("任务已经停止");
-    const QString today = DateText(m_clock.now().date());
-    QJsonArray plans;
-    const QList<RefreshPlan> list = m_core.planList().reload();
-    for (const RefreshPlan& plan : list) {
-        plans.append(QJsonObject { { QStringLiteral("name"), plan.nick }, { QStringLiteral("perDay"), plan.numall },
-            { QStringLiteral("today"), plan.date1 == today ? plan.today.toInt() : 0 },
-            { QStringLiteral("kind"), plan.sort1 == u"1" ? QStringLiteral("出售") : QStringLiteral("出租") },
-            { QStringLiteral("mode"), plan.sort == u"1" ? QStringLiteral("定点刷新") : QStringLiteral("批量轮换") } });
-    }
+    refreshPlanRows();
     const RobotSettings robot = m_robot.settings();
     return { { QStringLiteral("running"), running }, { QStringLiteral("stateText"), stateText },
         { QStringLiteral("agentId"), agentId }, { QStringLiteral("todayTotal"), m_core.store().ReadDailyTotal() },
         { QStringLiteral("nextNode"), nextNode() }, { QStringLiteral("status"), m_view.statusPanel(1) },
-        { QStringLiteral("plans"), plans }, { QStringLiteral("autoSignIn"), m_core.autoSignIn().isOn() },
+        { QStringLiteral("plansVersion"), plansVersion() },
+        { QStringLiteral("autoSignIn"), m_core.autoSignIn().isOn() },
         { QStringLiteral("accountRemembered"), m_core.autoSignIn().accountRemembered() },
         { QStringLiteral("robotUrl"), robot.url }, { QStringLiteral("robotHasSecret"), !robot.secret.isEmpty() },
         { QStringLiteral("summaryTime"), robot.summaryTime }, { QStringLiteral("lastLine"), m_view.lastLineNumber() },
@@ -320,11 +337,8 @@ ApiAnswer HeadlessApi::signInCode(const ApiCall& call)
 
 QJsonObject HeadlessApi::plans()
 {
-    QJsonArray names;
-    const QList<RefreshPlan> list = m_core.planList().reload();
-    for (const RefreshPlan& plan : list)
-        names.append(plan.nick);
-    return { { QStringLiteral("names"), names } };
+    refreshPlanRows();
+    return { { QStringLiteral("version"), plansVersion() }, { QStringLiteral("plans"), m_plans } };
 }
 
 ApiAnswer HeadlessApi::plan(const QString& name)

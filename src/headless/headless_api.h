@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <functional>
@@ -62,6 +63,8 @@ private:
     ApiAnswer plannedCount(const ApiCall& call);
     void listings(const ApiCall& call, const ApiReply& reply);
     QString nextNode();
+    void refreshPlanRows();
+    QString plansVersion() const;
 
     ProgramCore& m_core;
     HeadlessView& m_view;
@@ -72,6 +75,10 @@ private:
     qint64 m_nextNodePlans = -1;
     qint64 m_nextNodeMinute = -1;
     QString m_nextNode;
+    // The plans as the page lists them, and the file's version and the day they are of.
+    QJsonArray m_plans;
+    qint64 m_plansVersion = -1;
+    QString m_plansDay;
 };
 
 // An answer that refuses: status and the text the page shows.

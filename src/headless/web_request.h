@@ -24,7 +24,7 @@ enum class WebRoute {
     RobotTest, // POST {url, secret?}
     SignIn, // GET: how the portal sign-in goes; POST {user, password}
     SignInCode, // POST {code}
-    Plans, // GET: every plan; POST: save one
+    Plans, // GET: every plan with its counts; POST: save one
     Plan, // GET /api/plans/<name>
     DeletePlan, // POST /api/delete-plan {name}
     TimeNodes, // POST: 生成时间节点

@@ -108,6 +108,8 @@ bool WebServer::start(QString* why)
     m_server->set_read_timeout(10, 0);
     m_server->set_write_timeout(10, 0);
     m_server->set_keep_alive_timeout(5);
+    // Small answers go out at once, not after the peer's delayed acknowledgement.
+    m_server->set_tcp_nodelay(true);
     const auto handler = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
     m_server->Get(".*", handler);
     m_server->Post(".*", handler);

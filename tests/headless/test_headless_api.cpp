@@ -148,7 +148,7 @@ private slots:
         QCOMPARE(read.json().value(QStringLiteral("mode")).toInt(), 1);
         QCOMPARE(h.web->get("/api/plans/nothing").status, 404);
 
-        const QJsonArray plans = h.web->get("/api/state").json().value(QStringLiteral("plans")).toArray();
+        const QJsonArray plans = h.web->get("/api/plans").json().value(QStringLiteral("plans")).toArray();
         QCOMPARE(plans.size(), 1);
         QCOMPARE(plans.at(0).toObject().value(QStringLiteral("perDay")).toString(), QStringLiteral("6"));
         QCOMPARE(plans.at(0).toObject().value(QStringLiteral("kind")).toString(), QStringLiteral("出租"));

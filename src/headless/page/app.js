@@ -98,6 +98,15 @@
     $('no-plans').hidden = plans.length > 0;
   }
 
+  // The list is read again only when the plans or their counts changed.
+  var plansVersion = '';
+  function readPlans(version) {
+    api('GET', '/api/plans').then(function (answer) {
+      plansVersion = version;
+      showPlans(answer.plans);
+    }).catch(function () {});
+  }
+
   var signInPhase = '';
   function showSignIn(status) {
     var phase = status.phase;
@@ -131,7 +140,7 @@
         $('summary-time').value = state.summaryTime;
         $('robot-secret').placeholder = state.robotHasSecret ? '已设置（不显示）' : '';
       }
-      showPlans(state.plans);
+      if (state.plansVersion !== plansVersion) readPlans(state.plansVersion);
       showSignIn(state.signIn);
       if (state.lastLine > lastLine) readLog();
     }).catch(function () {});
@@ -258,6 +267,7 @@
       if (answer.tidiedIds) $('plan-ids').value = answer.tidiedIds;
       say('editor-message', answer.message, true);
       editing = $('plan-name').value.trim();
+      plansVersion = '';
       refreshState();
     }).catch(function (e) { $('save').disabled = false; say('editor-message', e.message); });
   }
@@ -280,7 +290,7 @@
 
   function deletePlan(name) {
     if (!window.confirm('删除方案“' + name + '”？')) return;
-    api('POST', '/api/delete-plan', { name: name }).then(refreshState)
+    api('POST', '/api/delete-plan', { name: name }).then(function () { plansVersion = ''; refreshState(); })
       .catch(function (e) { say('run-message', e.message); });
   }
 
