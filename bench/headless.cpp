@@ -212,7 +212,7 @@ int main(int argc, char** argv)
     std::printf("1,000 plans, no node due, %d s measured\n", seconds);
     std::printf("%-44s %12s %14s\n", "", "CPU share", "resident MiB");
     std::printf("%-44s %11.3f %% %14.1f\n", "tavrel-headless, run going", headlessCpu, headlessRss);
-    std::printf("%-44s %11.3f %% %14.1f\n", "desktop program, window offscreen", desktopCpu, desktopRss);
+    std::printf("%-44s %11.3f %% %14.1f\n", "desktop program, window offscreen, no run", desktopCpu, desktopRss);
     std::printf("%-44s %11.3f %% %14.1f\n", "bare Qt core program, 200 ms timer", floorCpu, floorRss);
     std::printf("targets: tavrel-headless resident <= 40 MiB (browser engine not loaded), CPU at the bare program's\n");
     std::printf("web page, all files: %lld bytes (target < 100 KB)\n", qlonglong(pageBytes));
