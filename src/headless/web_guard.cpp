@@ -54,8 +54,8 @@ WebGuard::WebGuard(const Setup& setup)
     }
     // Listening on every address, the program is reached by whatever name the network
     // gives it: those are named with --server-name, else the addresses themselves.
-    if (listened == QHostAddress::AnyIPv4 || listened == QHostAddress::AnyIPv6 || listened == QHostAddress::Any)
-        m_hosts.append(QStringLiteral("*ip*"));
+    m_anyAddress
+        = listened == QHostAddress::AnyIPv4 || listened == QHostAddress::AnyIPv6 || listened == QHostAddress::Any;
     for (const QString& name : setup.serverNames) {
         const QString lower = name.trimmed().toLower();
         if (lower.isEmpty())
@@ -78,7 +78,7 @@ bool WebGuard::hostAllowed(const QString& host) const
         return false;
     if (m_hosts.contains(lower))
         return true;
-    if (!m_hosts.contains(QStringLiteral("*ip*")))
+    if (!m_anyAddress)
         return false;
     // On every address: a literal address of this computer with the program's port. A
     // name is refused: it is what DNS rebinding sends.

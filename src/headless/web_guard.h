@@ -64,6 +64,7 @@ private:
 
     Setup m_setup;
     QStringList m_hosts; // lower case, each with its port where a port is needed
+    bool m_anyAddress = false; // listening on every address: any literal address of it passes
     mutable QMutex m_mutex;
     QHash<QByteArray, Session> m_sessions;
     quint64 m_uses = 0;
