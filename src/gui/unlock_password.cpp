@@ -47,16 +47,6 @@ QByteArray derive(const QString& password, const QByteArray& salt, int iteration
         QCryptographicHash::Sha256, password.toUtf8(), salt, iterations, HashBytes);
 }
 
-bool equalInConstantTime(const QByteArray& a, const QByteArray& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return diff == 0;
-}
-
 } // namespace
 
 QString UnlockPasswordSection()
@@ -95,8 +85,8 @@ bool UnlockPasswordMatches(const QString& stored, const QString& entry)
     ParsedHash parsed;
     // Typed into pz.ini by hand: the value is the password itself.
     if (!parse(stored, parsed))
-        return equalInConstantTime(typed.toUtf8(), TrimSpaces(stored).toUtf8());
-    return equalInConstantTime(derive(typed, parsed.salt, parsed.iterations), parsed.hash);
+        return EqualInConstantTime(typed.toUtf8(), TrimSpaces(stored).toUtf8());
+    return EqualInConstantTime(derive(typed, parsed.salt, parsed.iterations), parsed.hash);
 }
 
 QString ReadUnlockPassword(const SettingsFile& settings)

@@ -1,5 +1,6 @@
 #include "headless/web_server.h"
 
+#include "core/base/text_helpers.h"
 #include "headless/web_password.h"
 
 #include <QFile>
@@ -48,17 +49,6 @@ QByteArray cookieValue(const httplib::Request& req, const QByteArray& name)
             return trimmed.mid(name.size() + 1);
     }
     return {};
-}
-
-// Compares a token without telling by its time how much of it matched.
-bool sameToken(const QByteArray& a, const QByteArray& b)
-{
-    if (a.isEmpty() || a.size() != b.size())
-        return false;
-    unsigned char diff = 0;
-    for (qsizetype i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
-    return diff == 0;
 }
 
 } // namespace
@@ -256,7 +246,7 @@ void WebServer::serveApi(const httplib::Request& req, httplib::Response& res, co
         sendError(res, 401, QStringLiteral("请先输入网页密码"));
         return;
     }
-    if (routed.changes && !sameToken(QByteArray::fromStdString(req.get_header_value(TokenHeader)), token)) {
+    if (routed.changes && !EqualInConstantTime(QByteArray::fromStdString(req.get_header_value(TokenHeader)), token)) {
         sendError(res, 403, QStringLiteral("页面已过期，请刷新页面"));
         return;
     }

@@ -151,3 +151,13 @@ QString HmsText(qint64 hours, qint64 minutes, qint64 seconds)
 {
     return QString::number(hours) + u'时' + QString::number(minutes) + u'分' + QString::number(seconds) + u'秒';
 }
+
+bool EqualInConstantTime(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a.at(i) ^ b.at(i));
+    return diff == 0;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -43,3 +44,7 @@ QString TodayDateText(const Clock& clock);
 
 // "1时2分5秒": hours, minutes and seconds without leading zeros.
 QString HmsText(qint64 hours, qint64 minutes, qint64 seconds);
+
+// Whether two secrets (a password's hash, a session's token) are the same, in a time that
+// does not tell how much of them matched.
+bool EqualInConstantTime(const QByteArray& a, const QByteArray& b);
