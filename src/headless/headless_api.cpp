@@ -472,13 +472,10 @@ void HeadlessApi::listings(const ApiCall& call, const ApiReply& reply)
     QString url = kind == u"cs" ? AgentSaleListUrl(m_core.portal().hosts()) : AgentRentListUrl(m_core.portal().hosts());
     if (page > 1)
         url += QStringLiteral("&page=") + QString::number(page);
-    browser->readListingPage(url, [reply, page](const ListingPage& read) {
+    QPointer<HeadlessApi> self(this);
+    browser->readListingPage(url, [self, reply, page](const ListingPage& read) {
         if (!read.failure.isEmpty()) {
             reply(ApiError(502, read.failure));
-            return;
-        }
-        if (read.signInAsked && read.rows.isEmpty()) {
-            reply(ApiError(409, QStringLiteral("您未登录账号")));
             return;
         }
         QJsonArray rows;
@@ -487,7 +484,23 @@ void HeadlessApi::listings(const ApiCall& call, const ApiReply& reply)
         QJsonArray pages;
         for (int number : read.pages)
             pages.append(number);
-        reply(okAnswer({ { QStringLiteral("rows"), rows }, { QStringLiteral("pages"), pages },
-            { QStringLiteral("page"), page } }));
+        const ApiAnswer listed = okAnswer(
+            { { QStringLiteral("rows"), rows }, { QStringLiteral("pages"), pages }, { QStringLiteral("page"), page } });
+        if (!read.rows.isEmpty() || !self) {
+            reply(listed);
+            return;
+        }
+        if (read.signInAsked) {
+            reply(ApiError(409, QStringLiteral("您未登录账号，请先登录网站")));
+            return;
+        }
+        // A page without listings may be the portal's "please sign in": "我已登录"'s check
+        // tells an empty list from a lost sign-in.
+        self->m_core.portal().CheckSignIn([reply, listed](PortalAccess::SignInCheck check) {
+            if (check == PortalAccess::SignInCheck::SignedOut)
+                reply(ApiError(409, QStringLiteral("您未登录账号，请先登录网站")));
+            else
+                reply(listed);
+        });
     });
 }

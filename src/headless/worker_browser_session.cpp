@@ -123,6 +123,11 @@ bool WorkerBrowserSession::workerRunning() const
     return m_process && m_process->state() != QProcess::NotRunning;
 }
 
+qint64 WorkerBrowserSession::workerProcessId() const
+{
+    return workerRunning() ? m_process->processId() : 0;
+}
+
 bool WorkerBrowserSession::ensureWorker()
 {
     m_idle.stop();

@@ -51,8 +51,9 @@ public:
     // Reads a listing page of the back office; done is called later, never from inside.
     void readListingPage(const QString& url, std::function<void(const ListingPage&)> done);
 
-    // Whether the helper process runs now.
+    // Whether the helper process runs now, and its process ID (0 when none).
     bool workerRunning() const;
+    qint64 workerProcessId() const;
     // How long the helper stays after its last task.
     void setIdleMs(int ms)
     {
