@@ -5,25 +5,13 @@
 #include "core/unattended/single_instance.h"
 #include "headless/headless_options.h"
 #include "headless/headless_program.h"
+#include "headless/platform/console.h"
 #include "headless/web_password.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
-
-int g_signalPipe[2] = { -1, -1 };
-
-void onSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-}
 
 void say(const QString& text)
 {
@@ -31,40 +19,14 @@ void say(const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
-// One line from the terminal without echo, or from standard input when it is no terminal.
-QString readSecretLine(const QString& prompt)
-{
-    const bool terminal = ::isatty(STDIN_FILENO);
-    termios saved {};
-    if (terminal) {
-        std::fputs(prompt.toUtf8().constData(), stderr);
-        std::fflush(stderr);
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-    }
-    QByteArray line;
-    char c;
-    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
-        line.append(c);
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::fputs("\n", stderr);
-    }
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return QString::fromUtf8(line);
-}
-
 int setWebPassword(const QString& dataDir)
 {
-    const QString password = readSecretLine(QStringLiteral("新的网页密码："));
+    const QString password = ReadSecretLine(QStringLiteral("新的网页密码："));
     if (password.size() < WebPassword::MinLength || password.size() > WebPassword::MaxLength) {
         say(QStringLiteral("网页密码需要 %1 到 %2 个字符").arg(WebPassword::MinLength).arg(WebPassword::MaxLength));
         return 1;
     }
-    if (::isatty(STDIN_FILENO) && readSecretLine(QStringLiteral("再输入一次：")) != password) {
+    if (StandardInputIsTerminal() && ReadSecretLine(QStringLiteral("再输入一次：")) != password) {
         say(QStringLiteral("两次输入的密码不一致"));
         return 1;
     }
@@ -113,19 +75,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // SIGTERM and SIGINT end the program from its event loop, never inside a write.
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return 1;
-    QSocketNotifier signalNotifier(g_signalPipe[0], QSocketNotifier::Read);
-    struct sigaction action
-    {
-    };
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
-
     SystemClock clock;
     HeadlessProgram::Setup setup;
     setup.dataDir = data.dataDir;
@@ -138,9 +87,8 @@ int main(int argc, char** argv)
     setup.certFile = options.certFile;
     setup.keyFile = options.keyFile;
     HeadlessProgram program(setup);
-    QObject::connect(&signalNotifier, &QSocketNotifier::activated, &program, [&program] {
-        char byte;
-        [[maybe_unused]] const ssize_t got = ::read(g_signalPipe[0], &byte, 1);
+    // SIGTERM and SIGINT end the program from its event loop, never inside a write.
+    OnStopSignal(&program, [&program] {
         program.shutDown();
         QCoreApplication::quit();
     });

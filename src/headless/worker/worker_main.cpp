@@ -5,6 +5,7 @@
 #include "core/base/portal_hosts.h"
 #include "core/portal/portal_session.h"
 #include "gui/browser/browser_session.h"
+#include "headless/platform/console.h"
 #include "headless/worker/listing_page_reader.h"
 
 #include <QApplication>
@@ -14,12 +15,10 @@
 #include <QJsonObject>
 #include <QNetworkCookieJar>
 #include <QPointer>
-#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -257,24 +256,13 @@ int main(int argc, char** argv)
         return 2;
     Worker worker(hosts, dataDir);
     // Standard input closed: the program is done with the browser, or gone.
-    QByteArray buffer;
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &worker, [&] {
-        char chunk[65536];
-        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
-        if (got <= 0) {
-            input.setEnabled(false);
-            QCoreApplication::quit();
-            return;
-        }
-        buffer.append(chunk, got);
-        qsizetype end;
-        while ((end = buffer.indexOf('\n')) >= 0) {
-            const QJsonDocument message = QJsonDocument::fromJson(buffer.left(end));
-            buffer.remove(0, end + 1);
+    ReadStandardInputLines(
+        &worker,
+        [&worker](const QByteArray& line) {
+            const QJsonDocument message = QJsonDocument::fromJson(line);
             if (message.isObject())
                 worker.handle(message.object());
-        }
-    });
+        },
+        [] { QCoreApplication::quit(); });
     return app.exec();
 }
