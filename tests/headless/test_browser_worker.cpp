@@ -1,9 +1,15 @@
 // The browser engine of the program with no screen lives in a helper process: started
 // for a list page, ended when idle, never loaded into the program itself, and a helper
 // that dies mid-read is told, not waited for.
+#include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
+#include "core/portal/auto_sign_in.h"
 #include "core/portal/portal_access.h"
 #include "core/portal/portal_urls.h"
+#include "core/store/plan_list.h"
+#include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
+#include "core/unattended/kept_log.h"
 #include "core/unattended/program_core.h"
 #include "headless/headless_program.h"
 #include "headless/web_server.h"
@@ -91,6 +97,60 @@ private slots:
         QCOMPARE(read->failure, QString());
         QCOMPARE(read->rows.first().id, account.rentIds.first());
         QVERIFY(browser->workerProcessId() != pid);
+    }
+
+    // 掉线自动登录 on a box with no screen: the portal ends the sign-in, the run signs in
+    // again through the helper's browser with the remembered account, the cookies it gets
+    // come back into the program's jar, and the node is served under the same agent.
+    void autoSignInThroughTheHelper()
+    {
+        PortalSimulator sim;
+        QVERIFY(sim.start());
+        const PortalAccount account = PortalSimulator::demoAccount();
+        sim.setAccounts({ account });
+        TempDataDir dir;
+        FakeClock clock(QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
+        HeadlessProgram::Setup setup;
+        setup.dataDir = dir.dataDir();
+        setup.hosts = { sim.hostPort(), sim.hostPort(), sim.hostPort() };
+        setup.clock = &clock;
+        setup.port = 0;
+        setup.logToStandardError = false;
+        setup.startRun = false;
+        HeadlessProgram program(setup);
+        QString why;
+        QVERIFY(program.start(&why));
+        ProgramCore& core = program.core();
+        core.settings().WriteSetting(RememberedAccountSection, RememberedUserKey, account.user);
+        core.settings().WriteSetting(RememberedAccountSection, RememberedPassKey, account.password);
+        QVERIFY(core.autoSignIn().setOn(true));
+        RefreshPlan plan;
+        plan.nick = QStringLiteral("P");
+        plan.id = account.saleIds.first();
+        plan.times = QStringLiteral("08:00");
+        plan.sort = QStringLiteral("1");
+        plan.sort1 = QStringLiteral("1");
+        QVERIFY(core.store().ReplacePlan(plan));
+        core.planList().reload();
+        // Signed in yesterday; the portal has ended that sign-in since.
+        core.session().AgentId = account.agentId;
+        QVERIFY(core.http().cookieJar().cookies().isEmpty());
+
+        clock.setOnWait([&] {
+            if (clock.now() >= QDateTime(QDate(2026, 3, 5), QTime(8, 1)))
+                core.runLoop()->stop();
+        });
+        core.runLoop()->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!core.runLoop()->isRunning(), 120000);
+        clock.setOnWait({});
+        QCOMPARE(sim.refreshCount(plan.id), 1);
+        QCOMPARE(core.store().ReadDailyTotal(), 1);
+        QCOMPARE(core.session().AgentId, account.agentId);
+        QVERIFY(!core.http().cookieJar().cookies().isEmpty());
+        const QString log = core.keptLog()->readDay(QDate(2026, 3, 5));
+        QVERIFY2(log.contains(QStringLiteral("网站登录已失效，正在自动登录")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("自动登录成功，继续刷新")), qPrintable(log));
+        QVERIFY(!engineLoadedHere());
     }
 
     // Not signed in, the portal answers the list page with "请先登录": the picker says so
