@@ -14,6 +14,7 @@
 #include "core/portal/portal_urls.h"
 #include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
 #include "core/unattended/program_core.h"
 #include "headless/headless_sign_in.h"
 #include "headless/headless_view.h"
@@ -21,6 +22,7 @@
 
 #include <QJsonArray>
 #include <QPointer>
+#include <iterator>
 
 namespace {
 
@@ -101,6 +103,9 @@ void HeadlessApi::handle(const ApiCall& call, const ApiReply& reply)
         return;
     case WebRoute::Listings:
         listings(call, reply);
+        return;
+    case WebRoute::Calculator:
+        reply(calculator(call));
         return;
     default:
         reply(ApiError(404, QStringLiteral("没有这个地址")));
@@ -452,6 +457,39 @@ ApiAnswer HeadlessApi::plannedCount(const ApiCall& call)
         || !IntegerField(call.body, QStringLiteral("mode"), 0, 2, &mode, &why))
         return ApiError(400, why);
     return okAnswer({ { QStringLiteral("text"), PlannedRefreshesText(times, ids, perNode, int(mode)) } });
+}
+
+ApiAnswer HeadlessApi::calculator(const ApiCall& call)
+{
+    // The desktop editor's boxes, by their names in pz.ini [界面]: both editors open with
+    // what either last had.
+    static const char* const fields[][2] = { { "startHour", "编辑框时1" }, { "startMinute", "编辑框分1" },
+        { "endHour", "编辑框时2" }, { "endMinute", "编辑框分2" }, { "perNode", "编辑框个数" } };
+    const QString section = QStringLiteral("界面");
+    SettingsFile& settings = m_core.settings();
+    if (!call.routed.changes) {
+        QJsonObject values;
+        for (const auto& field : fields)
+            values.insert(QString::fromLatin1(field[0]), settings.ReadSetting(section, QString::fromUtf8(field[1])));
+        return okAnswer(values);
+    }
+    QString values[std::size(fields)];
+    QString why;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (!TextField(call.body, QString::fromLatin1(fields[i][0]), 12, &values[i], &why))
+            return ApiError(400, why);
+        // The boxes take digits and "-" only.
+        for (QChar c : std::as_const(values[i])) {
+            if (!(c.isDigit() || c == u'-' || c == u' '))
+                return ApiError(400, QStringLiteral("请求格式错误：") + QString::fromLatin1(fields[i][0]));
+        }
+    }
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (call.body.contains(QString::fromLatin1(fields[i][0]))
+            && !settings.WriteSetting(section, QString::fromUtf8(fields[i][1]), TrimSpaces(values[i])))
+            return ApiError(500, QStringLiteral("设置无法保存"));
+    }
+    return okAnswer();
 }
 
 void HeadlessApi::listings(const ApiCall& call, const ApiReply& reply)

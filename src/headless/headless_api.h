@@ -61,6 +61,7 @@ private:
     void deletePlan(const ApiCall& call, const ApiReply& reply);
     ApiAnswer timeNodes(const ApiCall& call);
     ApiAnswer plannedCount(const ApiCall& call);
+    ApiAnswer calculator(const ApiCall& call);
     void listings(const ApiCall& call, const ApiReply& reply);
     QString nextNode();
     void refreshPlanRows();

@@ -33,6 +33,7 @@ constexpr ApiPath kApi[] = {
     { "/api/delete-plan", WebRoute::DeletePlan, false, true },
     { "/api/time-nodes", WebRoute::TimeNodes, false, true },
     { "/api/planned-count", WebRoute::PlannedCount, false, true },
+    { "/api/calculator", WebRoute::Calculator, true, true },
     { "/api/listings", WebRoute::Listings, true, false },
 };
 

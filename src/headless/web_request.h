@@ -29,6 +29,7 @@ enum class WebRoute {
     DeletePlan, // POST /api/delete-plan {name}
     TimeNodes, // POST: 生成时间节点
     PlannedCount, // POST: 查看刷新次数
+    Calculator, // GET: the time calculator's remembered boxes; POST: remember them
     Listings, // GET ?kind=cs|cz&page=N
 };
 

@@ -191,6 +191,31 @@ private slots:
             QVERIFY(!answer.error().isEmpty());
     }
 
+    // The calculator's boxes are the desktop editor's, remembered in pz.ini [界面].
+    void calculatorBoxesAreShared()
+    {
+        Headless h;
+        QVERIFY(h.started);
+        SettingsFile& settings = h.program->core().settings();
+        settings.WriteSetting(QStringLiteral("界面"), QStringLiteral("编辑框个数"), QStringLiteral("7"));
+        QJsonObject boxes = h.web->get("/api/calculator").json();
+        QCOMPARE(boxes.value(QStringLiteral("perNode")).toString(), QStringLiteral("7"));
+        QCOMPARE(boxes.value(QStringLiteral("startHour")).toString(), QString());
+        QCOMPARE(h.web
+                     ->post("/api/calculator",
+                         { { QStringLiteral("startHour"), QStringLiteral(" 8 ") },
+                             { QStringLiteral("perNode"), QStringLiteral("3") } })
+                     .status,
+            200);
+        QCOMPARE(SettingsFile(h.dir.settingsPath()).ReadSetting(QStringLiteral("界面"), QStringLiteral("编辑框时1")),
+            QStringLiteral("8"));
+        QCOMPARE(SettingsFile(h.dir.settingsPath()).ReadSetting(QStringLiteral("界面"), QStringLiteral("编辑框个数")),
+            QStringLiteral("3"));
+        QCOMPARE(h.web->post("/api/calculator", { { QStringLiteral("perNode"), QStringLiteral("1;2") } }).status, 400);
+        QCOMPARE(SettingsFile(h.dir.settingsPath()).ReadSetting(QStringLiteral("界面"), QStringLiteral("编辑框个数")),
+            QStringLiteral("3"));
+    }
+
     void plannedCount()
     {
         Headless h;
@@ -239,7 +264,8 @@ private slots:
         const QJsonArray lines = log.value(QStringLiteral("lines")).toArray();
         QVERIFY(!lines.isEmpty());
         QCOMPARE(lines.first().toObject().value(QStringLiteral("n")).toInteger(), before + 1);
-        QVERIFY(lines.last().toObject().value(QStringLiteral("text")).toString().endsWith(QStringLiteral("  一行日志")));
+        QVERIFY(
+            lines.last().toObject().value(QStringLiteral("text")).toString().endsWith(QStringLiteral("  一行日志")));
         QCOMPARE(h.web->get("/api/log?after=" + std::to_string(log.value(QStringLiteral("last")).toInteger()))
                      .json()
                      .value(QStringLiteral("lines"))

@@ -44,6 +44,8 @@ private slots:
         row("plan path with a slash", "GET", "/api/plans/a/b", WebRoute::NotFound);
         row("plan name broken escape", "GET", "/api/plans/%E6%9", WebRoute::NotFound);
         row("plan name not UTF-8", "GET", "/api/plans/%FF", WebRoute::NotFound);
+        row("calculator read", "GET", "/api/calculator", WebRoute::Calculator);
+        row("calculator kept", "POST", "/api/calculator", WebRoute::Calculator, {}, true);
         row("unknown method", "PUT", "/api/plans", WebRoute::MethodNotAllowed);
         row("unknown api", "GET", "/api/secrets", WebRoute::NotFound);
         row("empty", "GET", "", WebRoute::NotFound);

@@ -223,6 +223,15 @@
   ['start-hour', 'start-minute', 'end-hour', 'end-minute', 'interval', 'per-node', 'filter'].forEach(function (id) {
     $(id).addEventListener('input', digitsOnly);
   });
+  var calculatorBoxes = [['start-hour', 'startHour'], ['start-minute', 'startMinute'], ['end-hour', 'endHour'],
+    ['end-minute', 'endMinute'], ['per-node', 'perNode']];
+  calculatorBoxes.forEach(function (pair) {
+    $(pair[0]).addEventListener('change', function () {
+      var boxes = {};
+      calculatorBoxes.forEach(function (p) { boxes[p[1]] = $(p[0]).value; });
+      api('POST', '/api/calculator', boxes).catch(function (e) { say('editor-message', e.message); });
+    });
+  });
   $('mode-fixed').addEventListener('change', function () { $('per-node').disabled = true; });
   $('mode-rotate').addEventListener('change', function () { $('per-node').disabled = false; });
 
@@ -236,7 +245,6 @@
       $('plan-name').value = plan.name || '';
       $('plan-ids').value = plan.ids || '';
       $('plan-times').value = plan.times || '';
-      $('per-node').value = plan.perNode || '';
       $('kind-sale').checked = plan.sale !== false;
       $('kind-rent').checked = plan.sale === false;
       $('mode-fixed').checked = plan.mode === 1;
@@ -246,6 +254,11 @@
       $('editor').scrollIntoView({ block: 'start' });
       $('plan-name').focus();
     };
+    // The calculator's boxes (每次刷新 among them) open with what they last held, here or
+    // on the desktop.
+    api('GET', '/api/calculator').then(function (boxes) {
+      calculatorBoxes.forEach(function (pair) { $(pair[0]).value = boxes[pair[1]] || ''; });
+    }).catch(function () {});
     if (name === null) { fill({}); return; }
     api('GET', '/api/plans/' + encodeURIComponent(name)).then(fill)
       .catch(function (e) { say('editor-message', e.message); });
