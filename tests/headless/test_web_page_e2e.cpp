@@ -15,6 +15,21 @@
 #include <QFile>
 #include <QTest>
 
+namespace {
+
+// For the README: the page as the test sees it, when TAVREL_SCREENSHOT_DIR names a folder.
+void saveScreenshot(WebDriver& browser, const QString& name)
+{
+    const QString shots = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR");
+    if (shots.isEmpty())
+        return;
+    QFile file(shots + u'/' + name);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(browser.screenshot());
+}
+
+} // namespace
+
 class TestWebPageE2e : public QObject
 {
     Q_OBJECT
@@ -108,6 +123,8 @@ private slots:
                 browser.script(QStringLiteral("return document.querySelectorAll('#listing-rows input')[0].value;"))
                     .toString());
         }
+        saveScreenshot(
+            browser, phone ? QStringLiteral("headless-phone-picker.png") : QStringLiteral("headless-picker.png"));
         QCOMPARE(
             browser.text(QStringLiteral("#picked-count")), QStringLiteral("本次累积选择 %1 条").arg(picked.size()));
         QVERIFY(browser.click(QStringLiteral("#picker-done")));
@@ -148,12 +165,7 @@ private slots:
         QVERIFY(browser.waitFor(
             QStringLiteral("return document.getElementById('log').textContent.indexOf('早班 %1  成功') >= 0;")
                 .arg(picked.first())));
-        if (const QString shots = qEnvironmentVariable("TAVREL_SCREENSHOT_DIR"); !shots.isEmpty()) {
-            QFile file(
-                shots + (phone ? QStringLiteral("/headless-phone.png") : QStringLiteral("/headless-desktop.png")));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(browser.screenshot());
-        }
+        saveScreenshot(browser, phone ? QStringLiteral("headless-phone.png") : QStringLiteral("headless-desktop.png"));
         QVERIFY(browser.click(QStringLiteral("#stop")));
         QVERIFY(browser.waitFor(
             QStringLiteral("return document.getElementById('state').textContent === '任务已经停止';"), 120000));
