@@ -18,15 +18,19 @@
 
 namespace {
 
+// Time on a CPU of every thread of the process, in nanoseconds as the scheduler counts it:
+// the clock ticks of /proc/<pid>/stat (10 ms) are too coarse for a program at rest.
 double cpuSecondsOf(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the name.
-    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    const QStringList threads
+        = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& thread : threads) {
+        QFile schedstat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(thread));
+        if (schedstat.open(QIODevice::ReadOnly))
+            total += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return total;
 }
 
 double residentMibOf(qint64 pid)
@@ -126,6 +130,8 @@ int main(int argc, char** argv)
         std::printf("tavrel-headless did not start: %s\n", qPrintable(said));
         return 1;
     }
+    // At rest first (serving its page, no run), then with the run going.
+    const double restingCpu = cpuShare(server.processId(), seconds);
     WebClient web(port);
     if (!web.openSession()
         || web.post("/api/run", { { QStringLiteral("action"), QStringLiteral("start") } }).status != 200)
@@ -211,6 +217,7 @@ int main(int argc, char** argv)
 
     std::printf("1,000 plans, no node due, %d s measured\n", seconds);
     std::printf("%-44s %12s %14s\n", "", "CPU share", "resident MiB");
+    std::printf("%-44s %11.3f %%\n", "tavrel-headless, no run", restingCpu);
     std::printf("%-44s %11.3f %% %14.1f\n", "tavrel-headless, run going", headlessCpu, headlessRss);
     std::printf("%-44s %11.3f %% %14.1f\n", "desktop program, window offscreen, no run", desktopCpu, desktopRss);
     std::printf("%-44s %11.3f %% %14.1f\n", "bare Qt core program, 200 ms timer", floorCpu, floorRss);

@@ -44,6 +44,7 @@ int setWebPassword(const QString& dataDir)
 
 int main(int argc, char** argv)
 {
+    KeepTimeZoneLoaded();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(HeadlessProgramName());
     const HeadlessOptions options = ParseHeadlessOptions(QCoreApplication::arguments());

@@ -10,6 +10,10 @@ class QObject;
 // one interface: POSIX here (console_posix.cpp); a Windows build brings its own file
 // (SetConsoleCtrlHandler, SetConsoleMode, a pipe reader thread).
 
+// Reads the local time zone once for the whole run, before anything reads the time: a
+// box's time zone is set once, and a change takes a restart.
+void KeepTimeZoneLoaded();
+
 // Calls stop from the event loop of context when the program is told to end (SIGTERM,
 // SIGINT), never inside whatever the signal interrupted. False when it cannot listen.
 bool OnStopSignal(QObject* context, std::function<void()> stop);

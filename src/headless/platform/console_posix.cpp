@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QSocketNotifier>
+#include <QtGlobal>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -21,6 +22,15 @@ void onSignal(int)
 }
 
 } // namespace
+
+void KeepTimeZoneLoaded()
+{
+    // Without TZ, the C library looks at /etc/localtime again at every reading of the local
+    // time: ten file lookups at each of the run's five passes a second, most of what the
+    // program cost at rest.
+    if (!qEnvironmentVariableIsSet("TZ"))
+        qputenv("TZ", ":/etc/localtime");
+}
 
 bool OnStopSignal(QObject* context, std::function<void()> stop)
 {
