@@ -15,8 +15,7 @@
 #include "headless/web_server.h"
 #include "headless/worker_browser_session.h"
 #include "portal_simulator.h"
-#include "support/fake_clock.h"
-#include "support/temp_data_dir.h"
+#include "support/headless_fixture.h"
 #include "support/web_client.h"
 
 #include <QFile>
@@ -45,18 +44,10 @@ private slots:
         QVERIFY(sim.start());
         PortalAccount account = PortalSimulator::demoAccount();
         sim.setAccounts({ account });
-        TempDataDir dir;
-        FakeClock clock;
-        HeadlessProgram::Setup setup;
-        setup.dataDir = dir.dataDir();
-        setup.hosts = { sim.hostPort(), sim.hostPort(), sim.hostPort() };
-        setup.clock = &clock;
-        setup.port = 0;
-        setup.logToStandardError = false;
-        setup.startRun = false;
-        HeadlessProgram program(setup);
-        QString why;
-        QVERIFY2(program.start(&why), qPrintable(why));
+        HeadlessFixture h({ sim.hostPort(), sim.hostPort(), sim.hostPort() });
+        QVERIFY2(h.start(), qPrintable(h.why));
+        HeadlessProgram& program = *h.program;
+        const HeadlessProgram::Setup& setup = h.setup;
         // Signed in before: the kept cookie, which the helper's browser is handed.
         program.core().http().cookieJar().setCookiesFromUrl(
             QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()), QUrl(sim.baseUrl() + u'/'));
@@ -108,18 +99,10 @@ private slots:
         QVERIFY(sim.start());
         const PortalAccount account = PortalSimulator::demoAccount();
         sim.setAccounts({ account });
-        TempDataDir dir;
-        FakeClock clock(QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
-        HeadlessProgram::Setup setup;
-        setup.dataDir = dir.dataDir();
-        setup.hosts = { sim.hostPort(), sim.hostPort(), sim.hostPort() };
-        setup.clock = &clock;
-        setup.port = 0;
-        setup.logToStandardError = false;
-        setup.startRun = false;
-        HeadlessProgram program(setup);
-        QString why;
-        QVERIFY(program.start(&why));
+        HeadlessFixture h({ sim.hostPort(), sim.hostPort(), sim.hostPort() });
+        QVERIFY2(h.start(), qPrintable(h.why));
+        HeadlessProgram& program = *h.program;
+        FakeClock& clock = h.clock;
         ProgramCore& core = program.core();
         core.settings().WriteSetting(RememberedAccountSection, RememberedUserKey, account.user);
         core.settings().WriteSetting(RememberedAccountSection, RememberedPassKey, account.password);
@@ -159,18 +142,9 @@ private slots:
     {
         PortalSimulator sim;
         QVERIFY(sim.start());
-        TempDataDir dir;
-        FakeClock clock;
-        HeadlessProgram::Setup setup;
-        setup.dataDir = dir.dataDir();
-        setup.hosts = { sim.hostPort(), sim.hostPort(), sim.hostPort() };
-        setup.clock = &clock;
-        setup.port = 0;
-        setup.logToStandardError = false;
-        setup.startRun = false;
-        HeadlessProgram program(setup);
-        QString why;
-        QVERIFY(program.start(&why));
+        HeadlessFixture h({ sim.hostPort(), sim.hostPort(), sim.hostPort() });
+        QVERIFY2(h.start(), qPrintable(h.why));
+        HeadlessProgram& program = *h.program;
         WebClient web(program.server()->port());
         QVERIFY(web.openSession());
         const WebAnswer answer = web.get("/api/listings?kind=cs&page=1");

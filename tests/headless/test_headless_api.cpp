@@ -8,8 +8,7 @@
 #include "core/unattended/program_core.h"
 #include "headless/headless_program.h"
 #include "headless/web_server.h"
-#include "support/fake_clock.h"
-#include "support/temp_data_dir.h"
+#include "support/headless_fixture.h"
 #include "support/web_client.h"
 
 #include <QJsonArray>
@@ -18,35 +17,24 @@
 
 namespace {
 
-struct Headless
+struct Headless : HeadlessFixture
 {
     Headless()
+        : HeadlessFixture(HeadlessFixture::NoPortal(), QDateTime(QDate(2026, 3, 5), QTime(7, 30)))
     {
-        HeadlessProgram::Setup setup;
-        setup.dataDir = dir.dataDir();
-        setup.hosts = { QStringLiteral("127.0.0.1:9"), QStringLiteral("127.0.0.1:9"), QStringLiteral("127.0.0.1:9") };
-        setup.clock = &clock;
-        setup.port = 0;
-        setup.logToStandardError = false;
-        setup.startRun = false;
-        program = std::make_unique<HeadlessProgram>(setup);
-        started = program->start(&why);
+        started = start();
         if (started) {
-            web = std::make_unique<WebClient>(program->server()->port());
+            web = std::make_unique<WebClient>(port());
             web->openSession();
         }
     }
     PlanStore& store()
     {
-        return program->core().store();
+        return core().store();
     }
 
-    TempDataDir dir;
-    FakeClock clock { QDateTime(QDate(2026, 3, 5), QTime(7, 30)) };
-    std::unique_ptr<HeadlessProgram> program;
     std::unique_ptr<WebClient> web;
     bool started = false;
-    QString why;
 };
 
 QJsonObject form(const QString& name, const QString& ids, const QString& times, const QString& perNode, int mode)

@@ -8,8 +8,7 @@
 #include "headless/headless_program.h"
 #include "headless/web_server.h"
 #include "portal_simulator.h"
-#include "support/fake_clock.h"
-#include "support/temp_data_dir.h"
+#include "support/headless_fixture.h"
 #include "support/web_driver.h"
 
 #include <QFile>
@@ -59,19 +58,13 @@ private slots:
         sim.setSignInCheckCode(true);
         const PortalAccount account = realSite ? PortalSimulator::phoneDemoAccount() : PortalSimulator::demoAccount();
 
-        TempDataDir dir;
-        FakeClock clock(QDateTime(QDate(2026, 3, 5), QTime(7, 30)));
+        HeadlessFixture h(
+            { sim.hostPort(), sim.hostPort(), sim.hostPort() }, QDateTime(QDate(2026, 3, 5), QTime(7, 30)));
+        FakeClock& clock = h.clock;
         clock.setRealWaits(true);
-        HeadlessProgram::Setup setup;
-        setup.dataDir = dir.dataDir();
-        setup.hosts = { sim.hostPort(), sim.hostPort(), sim.hostPort() };
-        setup.clock = &clock;
-        setup.port = 0;
-        setup.logToStandardError = false;
-        setup.startRun = false;
-        HeadlessProgram program(setup);
         QString why;
-        QVERIFY2(program.start(&why), qPrintable(why));
+        QVERIFY2(h.start(), qPrintable(h.why));
+        HeadlessProgram& program = *h.program;
 
         WebDriver browser;
         QVERIFY2(browser.start(width, height, phone, &why), qPrintable(why));

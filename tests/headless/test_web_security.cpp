@@ -9,8 +9,7 @@
 #include "headless/headless_program.h"
 #include "headless/web_password.h"
 #include "headless/web_server.h"
-#include "support/fake_clock.h"
-#include "support/temp_data_dir.h"
+#include "support/headless_fixture.h"
 #include "support/web_client.h"
 
 #include <QProcess>
@@ -22,7 +21,7 @@ namespace {
 
 const QString kWebPassword = QStringLiteral("正确的网页密码-42");
 
-struct Headless
+struct Headless : HeadlessFixture
 {
     explicit Headless(bool withPassword, const QString& listen = QStringLiteral("127.0.0.1"))
     {
@@ -30,36 +29,15 @@ struct Headless
             SettingsFile settings(dir.settingsPath());
             WebPassword::write(settings, WebPassword::hash(kWebPassword));
         }
-        HeadlessProgram::Setup setup;
-        setup.dataDir = dir.dataDir();
-        // Nothing here reaches a portal: an address nobody listens on.
-        setup.hosts = { QStringLiteral("127.0.0.1:9"), QStringLiteral("127.0.0.1:9"), QStringLiteral("127.0.0.1:9") };
-        setup.clock = &clock;
         setup.listenHost = listen;
-        setup.port = 0;
-        setup.logToStandardError = false;
-        setup.startRun = false;
         setup.steadyNow = [this] { return steady; };
-        program = std::make_unique<HeadlessProgram>(setup);
-    }
-    bool start()
-    {
-        return program->start(&why);
-    }
-    quint16 port() const
-    {
-        return program->server()->port();
     }
     int planCount()
     {
-        return int(program->core().store().ListPlans().size());
+        return int(core().store().ListPlans().size());
     }
 
-    TempDataDir dir;
-    FakeClock clock;
     qint64 steady = 0;
-    std::unique_ptr<HeadlessProgram> program;
-    QString why;
 };
 
 QJsonObject aPlan()
@@ -306,7 +284,7 @@ private slots:
     void secretsNeverReachThePage()
     {
         Headless h(false);
-        SettingsFile& settings = h.program->core().settings();
+        SettingsFile settings(h.dir.settingsPath());
         settings.WriteSetting(RememberedAccountSection, RememberedUserKey, QStringLiteral("demo"));
         settings.WriteSetting(RememberedAccountSection, RememberedPassKey, QStringLiteral("portal-secret-77"));
         WriteRobotSettings(
@@ -327,7 +305,7 @@ private slots:
         QCOMPARE(web.post("/api/robot", { { QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9/robot/send") } })
                      .status,
             200);
-        QCOMPARE(ReadRobotSettings(settings).secret, QStringLiteral("SECrobotkey99"));
+        QCOMPARE(ReadRobotSettings(SettingsFile(h.dir.settingsPath())).secret, QStringLiteral("SECrobotkey99"));
     }
 
     void passwordIsKeptAsASlowHash()
@@ -359,27 +337,14 @@ private slots:
                 QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert });
         QVERIFY(make.waitForFinished(30000));
         QCOMPARE(make.exitCode(), 0);
-        HeadlessProgram::Setup setup;
-        setup.dataDir = h.dir.dataDir();
-        setup.hosts = { QStringLiteral("127.0.0.1:9"), QStringLiteral("127.0.0.1:9"), QStringLiteral("127.0.0.1:9") };
-        setup.clock = &h.clock;
-        setup.port = 0;
-        setup.logToStandardError = false;
-        setup.startRun = false;
-        setup.certFile = cert;
-        setup.keyFile = QStringLiteral("/nonexistent/key.pem");
-        {
-            HeadlessProgram broken(setup);
-            QString why;
-            QVERIFY(!broken.start(&why));
-            QVERIFY(why.contains(QStringLiteral("证书或私钥")));
-        }
-        setup.keyFile = key;
-        HeadlessProgram program(setup);
-        QString why;
-        QVERIFY2(program.start(&why), qPrintable(why));
-        QVERIFY(program.pageAddress().startsWith(QStringLiteral("https://")));
-        const quint16 port = program.server()->port();
+        h.setup.certFile = cert;
+        h.setup.keyFile = QStringLiteral("/nonexistent/key.pem");
+        QVERIFY(!h.start());
+        QVERIFY(h.why.contains(QStringLiteral("证书或私钥")));
+        h.setup.keyFile = key;
+        QVERIFY2(h.start(), qPrintable(h.why));
+        QVERIFY(h.program->pageAddress().startsWith(QStringLiteral("https://")));
+        const quint16 port = h.port();
         const WebAnswer answer = RunBesideEventLoop([port] {
             httplib::SSLClient client("127.0.0.1", port);
             client.enable_server_certificate_verification(false);
