@@ -4,8 +4,10 @@
 // refreshed and counted on the page, stop.
 #include "core/engine/run_loop.h"
 #include "core/store/plan_store.h"
+#include "core/store/settings_file.h"
 #include "core/unattended/program_core.h"
 #include "headless/headless_program.h"
+#include "headless/web_password.h"
 #include "headless/web_server.h"
 #include "portal_simulator.h"
 #include "support/headless_fixture.h"
@@ -166,6 +168,39 @@ private slots:
         for (const QString& id : std::as_const(picked))
             QCOMPARE(sim.refreshCount(id), 1);
         QCOMPARE(program.core().store().ReadDailyTotal(), picked.size());
+    }
+
+    // With a web password the page asks for it first; a wrong one is refused on the page,
+    // the right one opens it, and "退出网页" closes the session.
+    void webPasswordPage()
+    {
+        HeadlessFixture h;
+        {
+            SettingsFile settings(h.dir.settingsPath());
+            QVERIFY(WebPassword::write(settings, WebPassword::hash(QStringLiteral("box-password-1"))));
+        }
+        QVERIFY2(h.start(), qPrintable(h.why));
+        WebDriver browser;
+        QString why;
+        QVERIFY2(browser.start(390, 844, true, &why), qPrintable(why));
+        browser.go(h.program->pageAddress());
+        QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('login-page').hidden;")));
+        QVERIFY(browser.script(QStringLiteral("return document.getElementById('app').hidden;")).toBool());
+        QVERIFY(browser.type(QStringLiteral("#web-password"), QStringLiteral("wrong-password")));
+        QVERIFY(browser.click(QStringLiteral("#web-login button")));
+        QVERIFY(browser.waitFor(
+            QStringLiteral("return document.getElementById('web-login-message').textContent === '网页密码错误';")));
+        QVERIFY(browser.type(QStringLiteral("#web-password"), QStringLiteral("box-password-1")));
+        QVERIFY(browser.click(QStringLiteral("#web-login button")));
+        QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('app').hidden;")));
+        QVERIFY(
+            browser.waitFor(QStringLiteral("return document.getElementById('state').textContent === '未登录账号';")));
+        // The session cookie is not the page's to read.
+        QCOMPARE(browser.script(QStringLiteral("return document.cookie;")).toString(), QString());
+        QVERIFY(browser.click(QStringLiteral("#logout")));
+        QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('login-page').hidden;")));
+        browser.go(h.program->pageAddress());
+        QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('login-page').hidden;")));
     }
 };
 
