@@ -130,16 +130,25 @@ QByteArray DeclaredCharset(const QByteArray& body, const QString& headerBlock)
     return metaCharset(body);
 }
 
+QString UndeclaredText(const QByteArray& bytes)
+{
+    // Chinese text in GBK is almost never valid UTF-8 as a whole, so bytes that are read
+    // as UTF-8 without a fault are UTF-8.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    const QString text = utf8.decode(bytes);
+    return utf8.hasError() ? FromGbk(bytes) : text;
+}
+
 QString AnswerText(const QByteArray& body, const QString& headerBlock)
 {
     const QByteArray charset = DeclaredCharset(body, headerBlock);
     if (charset.isEmpty())
-        return FromGbk(body);
+        return UndeclaredText(body);
     qsizetype markLength = 0;
     byteOrderMark(body, &markLength);
     QStringDecoder decoder(charset.constData(), QStringConverter::Flag::Stateless);
     if (!decoder.isValid())
-        return FromGbk(body);
+        return UndeclaredText(body);
     // As browsers do: a byte that does not fit (a character cut in half, a page that lies
     // about its charset) becomes U+FFFD and the rest is read on. Markers in ASCII survive;
     // Chinese text in another charset never reads as the words it would be.

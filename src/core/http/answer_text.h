@@ -18,9 +18,12 @@ QByteArray CharsetForLabel(QByteArrayView label);
 // Empty when it declares none (or only labels nobody knows).
 QByteArray DeclaredCharset(const QByteArray& body, const QString& headerBlock);
 
-// The text of an answer in the charset it declares, GBK (what the portal has always
-// sent) when it declares none. Bytes that do not fit the declared charset give the
-// empty text: such an answer is never taken for a confirmation or anything else.
+// Text that declares no charset: UTF-8 when it is valid UTF-8 throughout (ASCII is), else
+// GBK, what the portal has always sent.
+QString UndeclaredText(const QByteArray& bytes);
+
+// The text of an answer in the charset it declares, UndeclaredText when it declares none. Bytes that do not fit the
+// declared charset give the empty text: such an answer is never taken for a confirmation or anything else.
 QString AnswerText(const QByteArray& body, const QString& headerBlock);
 
 // HttpRequest whose answer is read as text by AnswerText. The time-out text, being the

@@ -146,15 +146,6 @@ void storeCookies(PersistentCookieJar& jar, const QByteArray& headerBlock, const
     }
 }
 
-// What callers see of an answer's header block: read as UTF-8 where it is UTF-8 (ASCII
-// always is), else as GBK, as older portals send it.
-QString headerText(const QByteArray& block)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8(block);
-    return utf8.hasError() ? FromGbk(block) : text;
-}
-
 bool isRedirect(long status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -308,7 +299,7 @@ private:
                 return;
             }
         }
-        headers = headerText(ex->headerBlock);
+        headers = UndeclaredText(ex->headerBlock);
         body = ex->responseBody;
         end(HttpEnd::Answered);
     }

@@ -50,6 +50,9 @@ private slots:
 
         QTest::newRow("nothing declared: GBK") << ToGbk(confirmed) << header("text/html") << confirmed;
         QTest::newRow("no header block at all: GBK") << ToGbk(signedOut) << QString() << signedOut;
+        QTest::newRow("nothing declared, UTF-8 bytes") << confirmed.toUtf8() << header("text/html") << confirmed;
+        QTest::newRow("unknown label, UTF-8 bytes")
+            << signedOut.toUtf8() << header("text/html; charset=klingon-1") << signedOut;
         QTest::newRow("header utf-8") << confirmed.toUtf8() << header("text/html; charset=utf-8") << confirmed;
         QTest::newRow("header quoted, upper case")
             << confirmed.toUtf8() << header("text/html; Charset=\"UTF-8\"") << confirmed;
