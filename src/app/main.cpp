@@ -86,16 +86,23 @@ int main(int argc, char** argv)
     std::unique_ptr<NotifyingMessages> sessionMessages
         = sessionNotifier ? std::make_unique<NotifyingMessages>(*sessionNotifier) : nullptr;
     MessagePresenter& startupMessages = sessionMessages ? static_cast<MessagePresenter&>(*sessionMessages) : messages;
+    // A start that ends at once lets its notification get out first, from the event loop.
+    const auto end = [&](int code) {
+        if (!sessionMessages)
+            return code;
+        sessionMessages->whenDelivered(&app, [code] { QCoreApplication::exit(code); });
+        return QApplication::exec();
+    };
 
     const DataFolderChoice data = ChooseDataFolder(DataFolderPlacesOf(QStringLiteral(TAVREL_PROGRAM_NAME)));
     if (data.dataDir.isEmpty()) {
         startupMessages.showMessage(data.error);
-        return 1;
+        return end(1);
     }
 
     SingleInstance instance(data.dataDir);
     if (!ClaimDataFolder(instance, startupMessages))
-        return 0;
+        return end(0);
 
     AppEnvironment env;
     env.dataDir = data.dataDir;
@@ -112,7 +119,7 @@ int main(int argc, char** argv)
     QObject::connect(
         &tavrel, &Application::finished, &app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     if (!tavrel.start())
-        return 1;
+        return end(1);
     tavrel.answerLaterStarts(instance);
     return app.exec();
 }

@@ -3,7 +3,6 @@
 #include "core/unattended/platform/desktop_notifier.h"
 
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QTimer>
 
 NotifyingMessages::NotifyingMessages(DesktopNotifier& notifier)
@@ -14,12 +13,26 @@ void NotifyingMessages::showMessage(const QString& text)
 {
     const QString summary = text.startsWith(QStringLiteral("Tavrel")) ? text : QStringLiteral("Tavrel：") + text;
     m_notifier.notify(summary, QString(), DesktopNotifier::Urgency::Critical);
-    const QDeadlineTimer deadline(MaxWaitMs);
-    while (m_notifier.isPending() && !deadline.hasExpired()) {
-        QEventLoop wait;
-        QTimer::singleShot(20, &wait, &QEventLoop::quit);
-        wait.exec();
+}
+
+void NotifyingMessages::whenDelivered(QObject* context, std::function<void()> done)
+{
+    if (!m_notifier.isPending()) {
+        QTimer::singleShot(0, context, std::move(done));
+        return;
     }
+    // Asked from the event loop every 20 ms, up to MaxWaitMs: nothing waits inside it.
+    auto* poll = new QTimer(context);
+    poll->setInterval(20);
+    const QDeadlineTimer deadline(MaxWaitMs);
+    QObject::connect(poll, &QTimer::timeout, context, [this, poll, deadline, done = std::move(done)] {
+        if (m_notifier.isPending() && !deadline.hasExpired())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        done();
+    });
+    poll->start();
 }
 
 bool NotifyingMessages::askYesNo(const QString& text)
