@@ -147,7 +147,7 @@ private slots:
                                "document.forms[0].submit(); true"));
             QTRY_VERIFY_WITH_TIMEOUT(showing(view, QStringLiteral("经纪人后台")), PageLoadMs);
             window->findChild<QPushButton*>(QStringLiteral("按钮我已登录"))->click();
-            QVERIFY(!window->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), PageLoadMs);
         });
         Application& first = *m_program->app;
         QCOMPARE(m_program->messages.messages, QStringList { QStringLiteral("登录状态 检测正常！") });
@@ -161,7 +161,7 @@ private slots:
         withLoginWindow([&](QDialog* window, QWebEngineView* view) {
             QTRY_VERIFY_WITH_TIMEOUT(showing(view, QStringLiteral("房源管理")), PageLoadMs);
             window->findChild<QPushButton*>(QStringLiteral("按钮我已登录"))->click();
-            QVERIFY(!window->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), PageLoadMs);
         });
         QCOMPARE(m_program->app->session().AgentId, QStringLiteral("80001"));
         QCOMPARE(RefreshNow(*m_program->app->refresher(), listing), QStringLiteral("刷新成功"));
@@ -256,7 +256,7 @@ private slots:
                 QStringLiteral("本次累积选择 3 条"));
 
             window->findChild<QPushButton*>(QStringLiteral("按钮我已登录"))->click();
-            QVERIFY(!window->isVisible());
+            QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), PageLoadMs);
         });
         QCOMPARE(m_program->messages.messages, QStringList { QStringLiteral("登录状态 检测正常！") });
         QCOMPARE(m_program->app->session().AgentId, account.agentId);
@@ -288,6 +288,7 @@ private slots:
                         .toString()
                         .contains(QStringLiteral("action=delhouse")));
             window->findChild<QPushButton*>(QStringLiteral("按钮我已登录"))->click();
+            QTRY_VERIFY_WITH_TIMEOUT(!m_program->messages.messages.isEmpty(), PageLoadMs);
             QVERIFY(window->isVisible());
         });
         QCOMPARE(m_program->messages.messages, QStringList { QStringLiteral("程序未检测到登录状态") });

@@ -26,6 +26,6 @@ QString UndeclaredText(const QByteArray& bytes);
 // declared charset give the empty text: such an answer is never taken for a confirmation or anything else.
 QString AnswerText(const QByteArray& body, const QString& headerBlock);
 
-// HttpRequest whose answer is read as text by AnswerText. The time-out text, being the
-// program's own, stays recognisable. options.responseHeaders is used when given.
-QString HttpRequestText(HttpClient& client, const QString& url, HttpOptions options = {});
+// What a finished request brought, read as text by AnswerText; the time-out text, being
+// the program's own, stays recognisable.
+QString AnswerOrTimeoutText(const HttpPendingRequest& request);

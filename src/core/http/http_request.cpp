@@ -10,7 +10,6 @@
 #include "core/http/url_helpers.h"
 
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QNetworkCookie>
 #include <QStringDecoder>
 #include <QTimer>
@@ -198,14 +197,6 @@ int limitMilliseconds(const std::optional<int>& timeoutSeconds)
     return int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
 }
 
-void clearOutputs(const HttpOptions& options)
-{
-    if (options.responseHeaders)
-        options.responseHeaders->clear();
-    if (options.responseCookies)
-        options.responseCookies->clear();
-}
-
 // One request followed hop by hop over its redirects, driven by the session's events.
 // Tells onFinished once, unless it is cancelled first.
 class RequestRun
@@ -348,71 +339,15 @@ QByteArray convertedBody(const QByteArray& body, int conversion)
 
 } // namespace
 
-QByteArray HttpTimeoutText()
+QString HttpTimeoutMessage()
 {
-    return ToGbk(QStringLiteral(
-        "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。"));
+    return QStringLiteral(
+        "超时返回，指定网站不能访问，或者你的网络出现问题，你可以把参数中的＂超时返回＂的值设置长一些。");
 }
 
-QByteArray HttpRequest(HttpClient& client, const QString& givenUrl, const HttpOptions& options)
+QByteArray HttpTimeoutText()
 {
-    HttpOutcome ignored;
-    HttpOutcome& outcome = options.outcome ? *options.outcome : ignored;
-    outcome = HttpOutcome();
-    const QString url = requestUrl(givenUrl);
-    if (url.isEmpty())
-        return {};
-
-    const int limitMs = limitMilliseconds(options.timeoutSeconds);
-    QElapsedTimer elapsed;
-    elapsed.start();
-    auto fail = [&](HttpEnd end) {
-        outcome.end = end;
-        clearOutputs(options);
-        return QByteArray();
-    };
-
-    RequestRun run(client, url, options);
-    QEventLoop loop;
-    QTimer limit;
-    limit.setSingleShot(true);
-    // A coarse timer may fire a little early; the limit is measured, not guessed.
-    limit.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
-    run.onFinished = [&loop] { loop.quit(); };
-    if (!run.start())
-        return fail(HttpEnd::NotSent);
-    // Window events keep being handled; a handler may even start another request here.
-    bool programEnding = false;
-    while (!run.finished() && elapsed.elapsed() < limitMs) {
-        limit.start(int(limitMs - elapsed.elapsed()));
-        // Once the program is told to exit, every event loop returns at once (-1):
-        // waiting on would only spin, so the request is given up.
-        if (loop.exec() != 0) {
-            programEnding = true;
-            break;
-        }
-    }
-    run.onFinished = nullptr;
-    const bool answered = run.finished();
-    run.cancel();
-    if (programEnding)
-        return fail(HttpEnd::Abandoned);
-    outcome.status = run.outcome.status;
-    // Reaching the limit is a time-out even when the answer has just come in.
-    if (elapsed.elapsed() >= limitMs || !answered) {
-        outcome.end = HttpEnd::TimedOut;
-        return HttpTimeoutText();
-    }
-    if (run.outcome.end != HttpEnd::Answered)
-        return fail(run.outcome.end);
-
-    outcome.end = HttpEnd::Answered;
-    if (options.responseHeaders)
-        *options.responseHeaders = run.headers;
-    if (options.responseCookies)
-        *options.responseCookies = CollectResponseCookies(run.headers);
-    return convertedBody(run.body, options.conversion);
+    return ToGbk(HttpTimeoutMessage());
 }
 
 struct HttpPendingRequest::Private
@@ -473,16 +408,4 @@ void HttpPendingRequest::abort()
         d->limit.stop();
         d->run.cancel();
     }
-}
-
-QString HttpRequestText(HttpClient& client, const QString& url, HttpOptions options)
-{
-    QString headers;
-    if (!options.responseHeaders)
-        options.responseHeaders = &headers;
-    const QByteArray body = HttpRequest(client, url, options);
-    // The time-out text is the program's own GBK; no answer came to declare anything.
-    if (body == HttpTimeoutText())
-        return FromGbk(body);
-    return AnswerText(body, *options.responseHeaders);
 }

@@ -24,9 +24,10 @@ public:
     virtual const PortalHosts& hosts() const = 0;
     // The program's data/ folder; the browser keeps its storage below it.
     virtual QString dataDir() const = 0;
-    // HttpRequest with the URL alone, its answer read in the charset it declares: the
-    // page's text, the time-out text or nothing.
-    virtual QString httpGetText(const QString& url) = 0;
+    // A GET of the URL with the shared cookies, its answer read in the charset it declares:
+    // done hears the page's text, the time-out text or nothing, later, from the event loop,
+    // and never once context has gone.
+    virtual void httpGetText(const QString& url, QObject* context, std::function<void(const QString&)> done) = 0;
     virtual QString readSetting(const QString& section, const QString& key) = 0;
     // False when the file refused the write (it is then as it was).
     virtual bool writeSetting(const QString& section, const QString& key, const QString& value) = 0;

@@ -111,9 +111,13 @@ QString PortalAccess::OpenLoginExtractWindow(const QString& startUrl, QWidget* p
     return collected;
 }
 
-QString PortalAccess::httpGetText(const QString& url)
+void PortalAccess::httpGetText(const QString& url, QObject* context, std::function<void(const QString&)> done)
 {
-    return HttpRequestText(m_http, url);
+    auto* request = new HttpPendingRequest(m_http, url, {}, context);
+    connect(request, &HttpPendingRequest::finished, context, [request, done = std::move(done)] {
+        request->deleteLater();
+        done(AnswerOrTimeoutText(*request));
+    });
 }
 
 void PortalAccess::CheckSignIn(std::function<void(SignInCheck)> done)

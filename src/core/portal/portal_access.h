@@ -90,7 +90,7 @@ public:
     {
         return m_dataDir;
     }
-    QString httpGetText(const QString& url) override;
+    void httpGetText(const QString& url, QObject* context, std::function<void(const QString&)> done) override;
     QString readSetting(const QString& section, const QString& key) override;
     bool writeSetting(const QString& section, const QString& key, const QString& value) override;
     void showMessage(const QString& text) override;

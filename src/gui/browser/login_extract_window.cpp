@@ -236,19 +236,20 @@ void LoginExtractWindow::closeEvent(QCloseEvent* event)
 
 void LoginExtractWindow::onFirstShown()
 {
-    QPointer<LoginExtractWindow> self(this);
-    const PortalHosts& hosts = m_services.host.hosts();
-    const QString checkPage = m_services.host.httpGetText(LegacySaleListUrl(hosts));
-    if (!self || m_closeAllowed)
-        return;
-    const QString start = m_services.startUrl;
-    if (start != PublicStartUrl(hosts))
-        navigate(start);
-    else if (checkPage.contains(QStringLiteral("请先登录！")))
-        navigate(PublicStartUrl(hosts));
-    else
-        navigate(LegacySaleListUrl(hosts));
-    m_startPageChosen = true;
+    // The window answers meanwhile; the start page is chosen when the check comes back.
+    m_services.host.httpGetText(LegacySaleListUrl(m_services.host.hosts()), this, [this](const QString& checkPage) {
+        if (m_closeAllowed)
+            return;
+        const PortalHosts& hosts = m_services.host.hosts();
+        const QString start = m_services.startUrl;
+        if (start != PublicStartUrl(hosts))
+            navigate(start);
+        else if (checkPage.contains(QStringLiteral("请先登录！")))
+            navigate(PublicStartUrl(hosts));
+        else
+            navigate(LegacySaleListUrl(hosts));
+        m_startPageChosen = true;
+    });
 }
 
 void LoginExtractWindow::onWatcherTick()
@@ -302,23 +303,24 @@ void LoginExtractWindow::remember(const QString& user, const QString& pass)
 
 void LoginExtractWindow::onLoginCheck()
 {
-    QPointer<LoginExtractWindow> self(this);
     m_loginButton->setEnabled(false);
-    const QString page = m_services.host.httpGetText(AgentTopFrameUrl(m_services.host.hosts()));
-    // The window was closed during the wait ("保存提取", "取消"): the answer is of no use
-    // any more and must change nothing.
-    if (!self || m_closeAllowed)
-        return;
-    m_services.host.session().AgentId = AgentIdFromTopFrame(page);
-    m_loginButton->setEnabled(true);
-    if (!m_services.host.session().AgentId.isEmpty()) {
-        m_services.host.signInConfirmed();
-        m_services.host.showMessage(QStringLiteral("登录状态 检测正常！"));
-        if (self)
-            closeWith(QDialog::Accepted);
-    } else {
-        m_services.host.showMessage(QStringLiteral("程序未检测到登录状态"));
-    }
+    m_services.host.httpGetText(AgentTopFrameUrl(m_services.host.hosts()), this, [this](const QString& page) {
+        // The window was closed during the wait ("保存提取", "取消"): the answer is of no use
+        // any more and must change nothing.
+        if (m_closeAllowed)
+            return;
+        QPointer<LoginExtractWindow> self(this);
+        m_services.host.session().AgentId = AgentIdFromTopFrame(page);
+        m_loginButton->setEnabled(true);
+        if (!m_services.host.session().AgentId.isEmpty()) {
+            m_services.host.signInConfirmed();
+            m_services.host.showMessage(QStringLiteral("登录状态 检测正常！"));
+            if (self)
+                closeWith(QDialog::Accepted);
+        } else {
+            m_services.host.showMessage(QStringLiteral("程序未检测到登录状态"));
+        }
+    });
 }
 
 void LoginExtractWindow::onExtract()

@@ -67,10 +67,9 @@ public:
     {
         return m_dataDir;
     }
-    QString httpGetText(const QString&) override
-    {
-        return {};
-    }
+    // The login window is never opened here.
+    void httpGetText(const QString&, QObject*, std::function<void(const QString&)>) override
+    { }
     QString readSetting(const QString&, const QString&) override
     {
         return {};

@@ -4,6 +4,7 @@
 #include "core/http/http_client.h"
 #include "core/http/http_request.h"
 #include "portal_simulator.h"
+#include "support/http_wait.h"
 
 #include <QElapsedTimer>
 #include <QNetworkCookie>
@@ -102,7 +103,7 @@ void TestHttpRequest::routeAgentExample(int port)
 
 QString TestHttpRequest::signInThroughPage()
 {
-    HttpOptions post;
+    HttpWaitOptions post;
     post.method = 1;
     post.body = QByteArrayLiteral("username=demo&password=demo123");
     return FromGbk(HttpRequest(*m_client, url(QStringLiteral("/login.aspx")), post));
@@ -120,7 +121,7 @@ void TestHttpRequest::emptyUrlSendsNothing()
 {
     QFETCH(QString, url);
     QString headers = QStringLiteral("untouched");
-    HttpOptions options;
+    HttpWaitOptions options;
     options.responseHeaders = &headers;
     QCOMPARE(HttpRequest(*m_client, url, options), QByteArray());
     QCOMPARE(headers, QStringLiteral("untouched"));
@@ -184,7 +185,7 @@ void TestHttpRequest::requestGoesOutAsBuilt()
     QFETCH(QByteArray, requestLine);
     QFETCH(QList<QByteArray>, lines);
     const QString target = url(QStringLiteral("/login.aspx?a=1"));
-    HttpOptions options;
+    HttpWaitOptions options;
     options.method = method;
     options.extraHeaders = extra;
     options.body = body;
@@ -352,7 +353,7 @@ void TestHttpRequest::connectionIsKeptAlive()
 
 void TestHttpRequest::extraUserAgentReplacesDefault()
 {
-    HttpOptions options;
+    HttpWaitOptions options;
     options.extraHeaders = QStringLiteral("User-Agent: TavrelTest/1.0\r\nX-Trace: 7\r\nRefererNo\r\n");
     HttpRequest(*m_client, url(QStringLiteral("/")), options);
     const PortalRequest r = m_sim->requests().value(0);
@@ -364,7 +365,7 @@ void TestHttpRequest::extraUserAgentReplacesDefault()
 void TestHttpRequest::postRoundTrip()
 {
     QString headers;
-    HttpOptions post;
+    HttpWaitOptions post;
     post.method = 1;
     post.body = QByteArrayLiteral("username=demo&password=wrong");
     post.responseHeaders = &headers;
@@ -412,7 +413,7 @@ void TestHttpRequest::explicitCookiesBypassStore()
 {
     signInThroughPage();
     m_sim->clearRequests();
-    HttpOptions options;
+    HttpWaitOptions options;
     options.cookies = QStringLiteral("visitor=1; theme=dark");
     const QString top = FromGbk(HttpRequest(*m_client, url(QStringLiteral("/magent/top.aspx")), options));
     QVERIFY(top.contains(QStringLiteral("请先登录！")));
@@ -422,11 +423,11 @@ void TestHttpRequest::explicitCookiesBypassStore()
     // An explicit sign-in cookie works on its own, and a cookie the answer sets still
     // reaches the store for the request's host.
     HttpClient fresh;
-    HttpOptions signedIn;
+    HttpWaitOptions signedIn;
     signedIn.cookies = m_sim->signInCookie(QStringLiteral("demo"));
     QVERIFY(FromGbk(HttpRequest(fresh, url(QStringLiteral("/magent/top.aspx")), signedIn))
                 .contains(QStringLiteral("AgentId: '80001'")));
-    HttpOptions logout = signedIn;
+    HttpWaitOptions logout = signedIn;
     logout.followRedirects = false;
     m_sim->addResponseHeader(QStringLiteral("Set-Cookie"), QStringLiteral("lang=zh; path=/"));
     HttpRequest(fresh, url(QStringLiteral("/")), logout);
@@ -452,7 +453,7 @@ void TestHttpRequest::redirects()
     QFETCH(bool, bodyIsBackOffice);
     QString headers;
     QString cookies;
-    HttpOptions post;
+    HttpWaitOptions post;
     post.method = 1;
     post.body = QByteArrayLiteral("username=demo&password=demo123");
     post.followRedirects = follow;
@@ -480,7 +481,7 @@ void TestHttpRequest::longHeaderBlockKeepsEveryCookie()
     m_sim->addResponseHeader(QStringLiteral("Set-Cookie"), QStringLiteral("bare=3"));
     QString headers;
     QString cookies;
-    HttpOptions post;
+    HttpWaitOptions post;
     post.method = 1;
     post.body = QByteArrayLiteral("username=demo&password=demo123");
     post.followRedirects = false;
@@ -500,7 +501,7 @@ void TestHttpRequest::redirectLoopEndsAfterTenRedirects()
     m_sim->setAnswerFault(AnswerFault::RedirectLoop);
     QString headers = QStringLiteral("untouched");
     HttpOutcome outcome;
-    HttpOptions options;
+    HttpWaitOptions options;
     options.responseHeaders = &headers;
     options.outcome = &outcome;
     QCOMPARE(HttpRequest(*m_client, url(QStringLiteral("/magent/top.aspx?x=%2f"))), QByteArray());
@@ -540,7 +541,7 @@ void TestHttpRequest::outcomeTellsWhyAnswerIsMissing()
     HttpRequest(*m_client, url(QStringLiteral("/")));
     m_sim->setAnswerFault(fault);
     HttpOutcome outcome;
-    HttpOptions options;
+    HttpWaitOptions options;
     options.outcome = &outcome;
     const QByteArray body = HttpRequest(*m_client, url(QStringLiteral("/magent/top.aspx")), options);
     QCOMPARE(outcome.end, end);
@@ -571,7 +572,7 @@ void TestHttpRequest::timeoutReturnsTextWhileTimersFire()
     connect(&window, &QTimer::timeout, this, [&ticks] { ++ticks; });
     window.start(20);
     QString headers = QStringLiteral("untouched");
-    HttpOptions options;
+    HttpWaitOptions options;
     options.timeoutSeconds = 1;
     options.responseHeaders = &headers;
     QElapsedTimer waited;
@@ -596,7 +597,7 @@ void TestHttpRequest::timeoutReturnsTextWhileTimersFire()
 
 void TestHttpRequest::timeoutZeroEndsAtFirstWakeUp()
 {
-    HttpOptions options;
+    HttpWaitOptions options;
     options.timeoutSeconds = 0;
     QCOMPARE(HttpRequest(*m_client, url(QStringLiteral("/")), options), HttpTimeoutText());
 }
@@ -608,7 +609,7 @@ void TestHttpRequest::programExitGivesUpTheRequest()
     m_sim->setResponseDelay(5000);
     QTimer::singleShot(100, qApp, [] { QCoreApplication::exit(0); });
     QString headers = QStringLiteral("untouched");
-    HttpOptions options;
+    HttpWaitOptions options;
     options.timeoutSeconds = 30;
     options.responseHeaders = &headers;
     QElapsedTimer waited;
@@ -644,7 +645,7 @@ void TestHttpRequest::nestedRequestsEachGetTheirOwnAnswer()
 
 void TestHttpRequest::proxyIsUsedForHttp()
 {
-    HttpOptions options;
+    HttpWaitOptions options;
     options.proxy = m_sim->hostPort();
     HttpRequest(*m_client, QStringLiteral("http://portal.example.invalid/magent/top.aspx"), options);
     const QList<PortalRequest> seen = m_sim->requests();
@@ -659,7 +660,7 @@ void TestHttpRequest::unreachableHostGivesEmptyAnswer()
     m_sim->stop();
     QString headers = QStringLiteral("x");
     QString cookies = QStringLiteral("x");
-    HttpOptions options;
+    HttpWaitOptions options;
     options.responseHeaders = &headers;
     options.responseCookies = &cookies;
     QCOMPARE(HttpRequest(*m_client, gone, options), QByteArray());
@@ -671,7 +672,7 @@ void TestHttpRequest::unreachableHostGivesEmptyAnswer()
 // cookies kept as HttpRequest does.
 void TestHttpRequest::pendingRequestFollowsRedirectsWithoutWaiting()
 {
-    HttpOptions post;
+    HttpWaitOptions post;
     post.method = 1;
     post.body = QByteArrayLiteral("username=demo&password=demo123");
     HttpPendingRequest request(*m_client, url(QStringLiteral("/login.aspx")), post);
@@ -693,7 +694,7 @@ void TestHttpRequest::pendingRequestWithoutCookieStore()
 {
     signInThroughPage();
     m_sim->clearRequests();
-    HttpOptions post;
+    HttpWaitOptions post;
     post.method = 1;
     post.body = QByteArrayLiteral("username=demo&password=demo123");
     post.followRedirects = false;
@@ -713,7 +714,7 @@ void TestHttpRequest::pendingRequestWithoutCookieStore()
 void TestHttpRequest::pendingRequestEndsAtItsLimit()
 {
     m_sim->setResponseDelay(3000);
-    HttpOptions options;
+    HttpWaitOptions options;
     options.timeoutSeconds = 1;
     HttpPendingRequest request(*m_client, url(QStringLiteral("/")), options);
     QSignalSpy finished(&request, &HttpPendingRequest::finished);

@@ -2,6 +2,7 @@
 #include "core/http/http_client.h"
 #include "core/http/http_request.h"
 #include "portal_simulator.h"
+#include "support/http_wait.h"
 
 #include <QDate>
 #include <QFileInfo>
@@ -72,7 +73,7 @@ void TestPortalSimulator::cleanup()
 
 void TestPortalSimulator::signIn(const QString& user, const QString& password)
 {
-    HttpOptions post;
+    HttpWaitOptions post;
     post.method = 1;
     post.body = "username=" + ToGbk(user) + "&password=" + ToGbk(password);
     HttpRequest(*m_client, m_sim->baseUrl() + PortalSimulator::signInPath(), post);
@@ -81,7 +82,7 @@ void TestPortalSimulator::signIn(const QString& user, const QString& password)
 void TestPortalSimulator::signInPage()
 {
     QString headers;
-    HttpOptions options;
+    HttpWaitOptions options;
     options.responseHeaders = &headers;
     const QByteArray raw = HttpRequest(*m_client, m_sim->baseUrl() + QStringLiteral("/"), options);
     QVERIFY(headers.contains(QStringLiteral("Content-Type: text/html; charset=gbk\r\n")));
@@ -238,7 +239,7 @@ void TestPortalSimulator::realSite()
     const QString never = QStringLiteral("http://127.0.0.1:%1/").arg(silent);
 
     QString headers;
-    HttpOptions options;
+    HttpWaitOptions options;
     options.responseHeaders = &headers;
     const QString home = QString::fromUtf8(HttpRequest(*m_client, m_sim->baseUrl() + QStringLiteral("/"), options));
     QVERIFY(headers.contains(QStringLiteral("Content-Type: text/html; charset=utf-8\r\n")));

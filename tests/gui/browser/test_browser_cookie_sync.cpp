@@ -63,10 +63,8 @@ public:
     {
         return {};
     }
-    QString httpGetText(const QString&) override
-    {
-        return {};
-    }
+    void httpGetText(const QString&, QObject*, std::function<void(const QString&)>) override
+    { }
     QString readSetting(const QString&, const QString&) override
     {
         return {};

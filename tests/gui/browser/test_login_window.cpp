@@ -2,6 +2,7 @@
 #include "core/http/http_request.h"
 #include "portal_fixture.h"
 #include "support/browser_test_main.h"
+#include "support/http_wait.h"
 
 #include <QAccessible>
 #include <QGroupBox>
@@ -41,6 +42,13 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("Domora帮登录")), PageLoadMs);
         f->signInInBrowser(QStringLiteral("demo"), QStringLiteral("demo123"));
         QTRY_VERIFY_WITH_TIMEOUT(f->showing(QStringLiteral("经纪人后台")), PageLoadMs);
+    }
+
+    // The portal checks the window asked for have been answered and handled: their
+    // requests are children of the window until then.
+    void waitForPortalChecks()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(f->window->findChildren<HttpPendingRequest*>().isEmpty(), PageLoadMs);
     }
 
 private slots:
@@ -312,6 +320,7 @@ private slots:
         f->state.AgentId = QStringLiteral("stale");
         QSignalSpy signedIn(f->portal.get(), &PortalAccess::signedIn);
         QTest::mouseClick(f->button("按钮我已登录"), Qt::LeftButton);
+        waitForPortalChecks();
         QCOMPARE(signedIn.count(), 1);
         QCOMPARE(f->state.AgentId, QStringLiteral("80001"));
         QCOMPARE(f->messages.messages, QStringList { QStringLiteral("登录状态 检测正常！") });
@@ -351,6 +360,7 @@ private slots:
         signInThroughBrowser();
         f->state.AgentId = QStringLiteral("stale");
         QTest::mouseClick(f->button("按钮我已登录"), Qt::LeftButton);
+        waitForPortalChecks();
         QCOMPARE(f->state.AgentId, agentId);
         QCOMPARE(f->messages.messages,
             QStringList {
@@ -365,6 +375,7 @@ private slots:
         f->state.AgentId = QStringLiteral("stale");
         QSignalSpy signedIn(f->portal.get(), &PortalAccess::signedIn);
         QTest::mouseClick(f->button("按钮我已登录"), Qt::LeftButton);
+        waitForPortalChecks();
         QCOMPARE(signedIn.count(), 0);
         QCOMPARE(f->state.AgentId, QString());
         QCOMPARE(f->messages.messages, QStringList { QStringLiteral("程序未检测到登录状态") });
@@ -410,7 +421,8 @@ private slots:
         QTimer::singleShot(
             0, f->window.get(), [&] { QTest::mouseClick(f->button(closingButton.constData()), Qt::LeftButton); });
         QTest::mouseClick(f->button("按钮我已登录"), Qt::LeftButton);
-        QVERIFY(!f->window->isVisible());
+        QTRY_VERIFY(!f->window->isVisible());
+        waitForPortalChecks();
         QCOMPARE(f->state.AgentId, QStringLiteral("stale"));
         QCOMPARE(f->messages.messages, QStringList());
     }
@@ -435,7 +447,7 @@ private slots:
     void programSignInReachesBrowser()
     {
         // A cookie set on an answer to the program's own request.
-        HttpOptions post;
+        HttpWaitOptions post;
         post.method = 1;
         post.body = QByteArrayLiteral("username=demo&password=demo123");
         post.followRedirects = false;
