@@ -15,6 +15,8 @@
 
 #include <QFile>
 #include <QTest>
+#include <httplib.h>
+#include <thread>
 
 namespace {
 
@@ -201,6 +203,83 @@ private slots:
         QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('login-page').hidden;")));
         browser.go(h.program->pageAddress());
         QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('login-page').hidden;")));
+    }
+
+    // A page of another site open in the same browser, right after the agent used the
+    // page: it is on 127.0.0.1 too (the same site for the browser, so the session cookie
+    // goes along), and tries a change without the token, one with a made-up token, a plain
+    // form post, and a read. Nothing changes, nothing is read.
+    void anotherSiteChangesNothing()
+    {
+        HeadlessFixture h;
+        QVERIFY2(h.start(), qPrintable(h.why));
+        RefreshPlan plan;
+        plan.nick = QStringLiteral("早班");
+        plan.id = QStringLiteral("1020301");
+        plan.times = QStringLiteral("08:00");
+        plan.sort = QStringLiteral("1");
+        plan.sort1 = QStringLiteral("1");
+        QVERIFY(h.core().store().ReplacePlan(plan));
+
+        const std::string target = "http://127.0.0.1:" + std::to_string(h.port());
+        const std::string attack = R"(<!doctype html><meta charset="utf-8"><title>evil</title>
+<iframe name="sink" id="sink"></iframe>
+<script>
+window.results = [];
+(async function () {
+  const api = ')"
+            + target + R"(';
+  try {
+    await fetch(api + '/api/run', { method: 'POST', mode: 'no-cors', credentials: 'include',
+      headers: { 'Content-Type': 'text/plain' }, body: '{"action":"start"}' });
+    results.push('run sent');
+  } catch (e) { results.push('run blocked'); }
+  try {
+    await fetch(api + '/api/delete-plan', { method: 'POST', credentials: 'include',
+      headers: { 'Content-Type': 'application/json', 'X-Tavrel-Token': 'guess' }, body: '{"name":"早班"}' });
+    results.push('delete answered');
+  } catch (e) { results.push('delete blocked'); }
+  try {
+    const r = await fetch(api + '/api/state', { credentials: 'include' });
+    results.push('read ' + (await r.text()).length);
+  } catch (e) { results.push('read blocked'); }
+  const form = document.createElement('form');
+  form.method = 'POST';
+  form.action = api + '/api/delete-plan';
+  form.target = 'sink';
+  form.enctype = 'text/plain';
+  const field = document.createElement('input');
+  field.name = '{"name":"早班","x":"';
+  field.value = '"}';
+  form.appendChild(field);
+  document.body.appendChild(form);
+  document.getElementById('sink').onload = function () { window.done = true; };
+  form.submit();
+})();
+</script>)";
+        httplib::Server other;
+        other.Get("/", [&attack](const httplib::Request&, httplib::Response& res) {
+            res.set_content(attack, "text/html; charset=utf-8");
+        });
+        const int otherPort = other.bind_to_any_port("127.0.0.1");
+        QVERIFY(otherPort > 0);
+        std::thread serving([&other] { other.listen_after_bind(); });
+
+        WebDriver browser;
+        QString why;
+        QVERIFY2(browser.start(390, 844, true, &why), qPrintable(why));
+        browser.go(h.program->pageAddress());
+        QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('app').hidden;")));
+        browser.go(QStringLiteral("http://127.0.0.1:%1/").arg(otherPort));
+        const bool done = browser.waitFor(QStringLiteral("return window.done === true;"));
+        const QString results = browser.script(QStringLiteral("return window.results.join(', ');")).toString();
+        other.stop();
+        serving.join();
+        QVERIFY2(done, qPrintable(results));
+        QVERIFY2(results.contains(QStringLiteral("delete blocked")), qPrintable(results));
+        QVERIFY2(results.contains(QStringLiteral("read blocked")), qPrintable(results));
+        QVERIFY(!h.core().runLoop()->isRunning());
+        QCOMPARE(h.core().store().LoadPlan(QStringLiteral("早班")).id, plan.id);
     }
 };
 
