@@ -191,12 +191,13 @@ void WebServer::serve(const httplib::Request& req, httplib::Response& res)
         return;
     }
     default:
-        serveApi(req, res, routed);
+        serveApi(req, res, routed, question < 0 ? QByteArray() : target.mid(question + 1));
         return;
     }
 }
 
-void WebServer::serveApi(const httplib::Request& req, httplib::Response& res, const RoutedRequest& routed)
+void WebServer::serveApi(
+    const httplib::Request& req, httplib::Response& res, const RoutedRequest& routed, const QByteArray& query)
 {
     // A page of another site, or one this browser reached by another name, gets nothing.
     if (!m_guard->originAllowed(QString::fromStdString(req.get_header_value("Origin")))
@@ -206,9 +207,7 @@ void WebServer::serveApi(const httplib::Request& req, httplib::Response& res, co
     }
     ApiCall call;
     call.routed = routed;
-    const QByteArray target = QByteArray::fromStdString(req.target);
-    const qsizetype question = target.indexOf('?');
-    if (question >= 0 && !ParseFormFields(target.mid(question + 1), &call.query)) {
+    if (!ParseFormFields(query, &call.query)) {
         sendError(res, 400, QStringLiteral("请求格式错误"));
         return;
     }

@@ -63,7 +63,9 @@ public:
 
 private:
     void serve(const httplib::Request& req, httplib::Response& res);
-    void serveApi(const httplib::Request& req, httplib::Response& res, const RoutedRequest& routed);
+    // query: what follows the "?" of the request target, as sent.
+    void serveApi(
+        const httplib::Request& req, httplib::Response& res, const RoutedRequest& routed, const QByteArray& query);
     void login(const httplib::Request& req, httplib::Response& res);
     ApiAnswer callApi(const ApiCall& call);
     QByteArray passwordHash() const;
