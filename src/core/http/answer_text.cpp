@@ -154,10 +154,3 @@ QString AnswerText(const QByteArray& body, const QString& headerBlock)
     // Chinese text in another charset never reads as the words it would be.
     return decoder.decode(QByteArrayView(body).sliced(markLength));
 }
-
-QString AnswerOrTimeoutText(const HttpPendingRequest& request)
-{
-    if (request.outcome().end == HttpEnd::TimedOut)
-        return HttpTimeoutMessage();
-    return AnswerText(request.body(), request.responseHeaders());
-}

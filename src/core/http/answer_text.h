@@ -1,12 +1,8 @@
 #pragma once
 
-#include "core/http/http_request.h"
-
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-
-class HttpClient;
 
 // The decoder name of a charset label, matched as browsers match labels (any case, blanks
 // around it ignored): "utf8" is "UTF-8"; "gb2312", "gbk", "x-gbk" and "gb18030" all read
@@ -25,7 +21,3 @@ QString UndeclaredText(const QByteArray& bytes);
 // The text of an answer in the charset it declares, UndeclaredText when it declares none. Bytes that do not fit the
 // declared charset give the empty text: such an answer is never taken for a confirmation or anything else.
 QString AnswerText(const QByteArray& body, const QString& headerBlock);
-
-// What a finished request brought, read as text by AnswerText; the time-out text, being
-// the program's own, stays recognisable.
-QString AnswerOrTimeoutText(const HttpPendingRequest& request);

@@ -116,7 +116,9 @@ void PortalAccess::httpGetText(const QString& url, QObject* context, std::functi
     auto* request = new HttpPendingRequest(m_http, url, {}, context);
     connect(request, &HttpPendingRequest::finished, context, [request, done = std::move(done)] {
         request->deleteLater();
-        done(AnswerOrTimeoutText(*request));
+        // The time-out text, being the program's own, stays recognisable.
+        done(request->outcome().end == HttpEnd::TimedOut ? HttpTimeoutMessage()
+                                                         : AnswerText(request->body(), request->responseHeaders()));
     });
 }
 
