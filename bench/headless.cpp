@@ -3,7 +3,7 @@
 // memory and CPU share (a bare Qt core program with the run's rhythm beside them), the
 // web page's total size, its first paint in chromium on loopback, and the API's latency
 // under 50 requests a second. The portal hosts are the demo's, on loopback.
-#include "program_rig.h"
+#include "process_probe.h"
 #include "support/web_driver.h"
 
 #include <QDateTime>
@@ -18,57 +18,15 @@
 
 namespace {
 
-// Time on a CPU of every thread of the process, in nanoseconds as the scheduler counts it:
-// the clock ticks of /proc/<pid>/stat (10 ms) are too coarse for a program at rest.
-double cpuSecondsOf(qint64 pid)
-{
-    double total = 0;
-    const QStringList threads
-        = QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& thread : threads) {
-        QFile schedstat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(thread));
-        if (schedstat.open(QIODevice::ReadOnly))
-            total += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
-    }
-    return total;
-}
-
-double residentMibOf(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> lines = status.readAll().split('\n');
-    for (const QByteArray& line : lines) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
-
-void waitMs(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 // CPU share over seconds, from two seconds in.
 double cpuShare(qint64 pid, int seconds)
 {
-    waitMs(2000);
-    const double start = cpuSecondsOf(pid);
+    WaitMs(2000);
+    const double start = CpuSecondsOf(pid);
     QElapsedTimer wall;
     wall.start();
-    waitMs(seconds * 1000);
-    return 100.0 * (cpuSecondsOf(pid) - start) / (wall.nsecsElapsed() / 1e9);
+    WaitMs(seconds * 1000);
+    return 100.0 * (CpuSecondsOf(pid) - start) / (wall.nsecsElapsed() / 1e9);
 }
 
 // A bare Qt core program with the run's rhythm: a timer every 200 ms.
@@ -82,28 +40,6 @@ int floorChild(int argc, char** argv)
     return app.exec();
 }
 
-// A program folder with the given executable and 1,000 plans whose nodes are never due
-// while measuring (twelve hours from now).
-struct Folder
-{
-    explicit Folder(const QString& executable)
-    {
-        program = dir.root() + u'/' + QFileInfo(executable).fileName();
-        QFile::copy(executable, program);
-        const QString node = BenchNode((QTime::currentTime().msecsSinceStartOfDay() / 60000 + 12 * 60) % (24 * 60));
-        ok = SeedPlans(dir.databasePath(), 1000, [node](int) { return node; });
-    }
-    TempDataDir dir;
-    QString program;
-    bool ok = false;
-};
-
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -114,19 +50,12 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? atoi(argv[1]) : 20;
 
     // --- tavrel-headless ---------------------------------------------------------------------
-    Folder headless(QStringLiteral(TAVREL_HEADLESS_DEMO));
+    ProgramFolder headless(QStringLiteral(TAVREL_HEADLESS_DEMO));
     if (!headless.ok)
         return 1;
-    const quint16 port = freePort();
+    const quint16 port = FreePort();
     QProcess server;
-    server.setProcessChannelMode(QProcess::MergedChannels);
-    server.start(headless.program, { QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port) });
-    QString said;
-    for (int i = 0; i < 300 && !said.contains(QStringLiteral("已启动")); ++i) {
-        server.waitForReadyRead(100);
-        said += QString::fromUtf8(server.readAll());
-    }
-    if (!said.contains(QStringLiteral("已启动"))) {
+    if (const QString said = StartHeadless(server, headless.program, port); !said.isEmpty()) {
         std::printf("tavrel-headless did not start: %s\n", qPrintable(said));
         return 1;
     }
@@ -137,7 +66,7 @@ int main(int argc, char** argv)
         || web.post("/api/run", { { QStringLiteral("action"), QStringLiteral("start") } }).status != 200)
         return 1;
     const double headlessCpu = cpuShare(server.processId(), seconds);
-    const double headlessRss = residentMibOf(server.processId());
+    const double headlessRss = ResidentMibOf(server.processId());
 
     qint64 pageBytes = 0;
     for (const char* file : { "/", "/app.js", "/app.css", "/icon.svg" })
@@ -191,7 +120,7 @@ int main(int argc, char** argv)
     server.waitForFinished(15000);
 
     // --- the desktop program, its window offscreen --------------------------------------------
-    Folder desktop(QStringLiteral(TAVREL_DESKTOP_DEMO));
+    ProgramFolder desktop(QStringLiteral(TAVREL_DESKTOP_DEMO));
     QProcess window;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -199,9 +128,9 @@ int main(int argc, char** argv)
     window.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     window.start(desktop.program, {});
     window.waitForStarted();
-    waitMs(3000);
+    WaitMs(3000);
     const double desktopCpu = cpuShare(window.processId(), seconds);
-    const double desktopRss = residentMibOf(window.processId());
+    const double desktopRss = ResidentMibOf(window.processId());
     window.terminate();
     if (!window.waitForFinished(5000))
         window.kill();
@@ -211,7 +140,7 @@ int main(int argc, char** argv)
     floor.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--floor") });
     floor.waitForStarted();
     const double floorCpu = cpuShare(floor.processId(), seconds);
-    const double floorRss = residentMibOf(floor.processId());
+    const double floorRss = ResidentMibOf(floor.processId());
     floor.kill();
     floor.waitForFinished();
 
@@ -225,11 +154,11 @@ int main(int argc, char** argv)
     std::printf("web page, all files: %lld bytes (target < 100 KB)\n", qlonglong(pageBytes));
     if (!paints.empty())
         std::printf("first contentful paint in chromium on loopback: median %.0f ms, worst %.0f ms of %zu loads\n",
-            percentile(paints, 0.5), percentile(paints, 1.0), paints.size());
+            Percentile(paints, 0.5), Percentile(paints, 1.0), paints.size());
     if (!latencies.empty())
         std::printf(
             "API at 50 requests/s (%zu answered of %d): p50 %.2f ms, p95 %.2f ms, max %.2f ms (target p95 <= 5 ms)\n",
-            latencies.size(), requests, percentile(latencies, 0.5), percentile(latencies, 0.95),
-            percentile(latencies, 1.0));
+            latencies.size(), requests, Percentile(latencies, 0.5), Percentile(latencies, 0.95),
+            Percentile(latencies, 1.0));
     return 0;
 }

@@ -191,7 +191,7 @@ QJsonObject HeadlessApi::state()
         { QStringLiteral("plansVersion"), plansVersion() },
         { QStringLiteral("autoSignIn"), m_core.autoSignIn().isOn() },
         { QStringLiteral("accountRemembered"), m_core.autoSignIn().accountRemembered() },
-        { QStringLiteral("robotUrl"), robot.url }, { QStringLiteral("robotHasSecret"), !robot.secret.isEmpty() },
+        { QStringLiteral("robotUrl"), MaskedRobotUrl(robot.url) }, { QStringLiteral("robotHasSecret"), !robot.secret.isEmpty() },
         { QStringLiteral("summaryTime"), robot.summaryTime }, { QStringLiteral("lastLine"), m_view.lastLineNumber() },
         { QStringLiteral("signIn"), m_signIn.status() } };
 }
@@ -270,9 +270,14 @@ ApiAnswer HeadlessApi::robot(const ApiCall& call)
         return ApiError(400, why);
     url = TrimSpaces(url);
     summary = TrimSpaces(summary);
-    // The key is never shown again: absent, the kept one stays.
+    const RobotSettings stored = m_robot.settings();
+    // The page shows the address masked; sent back as shown, it is the stored one.
+    if (!stored.url.isEmpty() && url == MaskedRobotUrl(stored.url))
+        url = stored.url;
+    // The key is never shown again: absent, the kept one stays, but only for the address
+    // it was given with; a new address without a key of its own has none.
     const bool keepSecret = !call.body.contains(QStringLiteral("secret"));
-    secret = keepSecret ? m_robot.settings().secret : TrimSpaces(secret);
+    secret = keepSecret ? (url == stored.url ? stored.secret : QString()) : TrimSpaces(secret);
     if (!url.isEmpty() && !IsValidRobotUrl(url))
         return ApiError(400, QStringLiteral("请填写正确的机器人地址"));
     if (!IsValidRobotSecret(secret))
@@ -298,7 +303,15 @@ void HeadlessApi::robotTest(const ApiCall& call, const ApiReply& reply)
         return;
     }
     url = TrimSpaces(url);
-    secret = call.body.contains(QStringLiteral("secret")) ? TrimSpaces(secret) : m_robot.settings().secret;
+    const RobotSettings stored = m_robot.settings();
+    if (!stored.url.isEmpty() && url == MaskedRobotUrl(stored.url))
+        url = stored.url;
+    // The stored key signs for the stored address only: another address brings its own
+    // key, or the message goes unsigned.
+    if (call.body.contains(QStringLiteral("secret")))
+        secret = TrimSpaces(secret);
+    else
+        secret = url == stored.url ? stored.secret : QString();
     if (!IsValidRobotUrl(url)) {
         reply(ApiError(400, QStringLiteral("请填写正确的机器人地址")));
         return;
@@ -310,8 +323,12 @@ void HeadlessApi::robotTest(const ApiCall& call, const ApiReply& reply)
     m_robot.robot().sendNow(
         url, secret, QStringLiteral("Tavrel：测试通知"),
         [reply](const RobotAnswer& answer) {
-            reply(okAnswer({ { QStringLiteral("ok"), answer.ok },
-                { QStringLiteral("text"), answer.ok ? QStringLiteral("发送成功") : answer.failure } }));
+            // What the robot's own JSON said, or the short reason: never the body of some
+            // other page that the address led to.
+            const QString text = answer.ok ? QStringLiteral("发送成功")
+                : answer.kind.startsWith(QStringLiteral("错误 ")) ? answer.failure
+                                                                 : answer.kind;
+            reply(okAnswer({ { QStringLiteral("ok"), answer.ok }, { QStringLiteral("text"), text } }));
         },
         this);
 }
@@ -394,6 +411,11 @@ void HeadlessApi::savePlan(const ApiCall& call, const ApiReply& reply)
         return;
     }
     const RefreshPlan plan = check.plan;
+    // Refused input, not a fault of the program: the editor's text, as a 400.
+    if (!PlanTextsStorable(plan)) {
+        reply(ApiError(400, QStringLiteral("保存失败")));
+        return;
+    }
     const QString tidied = check.tidiedIds;
     m_core.store().retryWhileBusy(
         this, [this, plan] { return m_core.store().ReplacePlan(plan); },
@@ -494,11 +516,12 @@ ApiAnswer HeadlessApi::calculator(const ApiCall& call)
 
 void HeadlessApi::listings(const ApiCall& call, const ApiReply& reply)
 {
-    const QString kind = call.query.value(QStringLiteral("kind"));
-    bool pageOk = true;
-    const QString pageText = call.query.value(QStringLiteral("page"), QStringLiteral("1"));
-    const int page = pageText.toInt(&pageOk);
-    if ((kind != u"cs" && kind != u"cz") || !pageOk || page < 1 || page > 10000) {
+    QString kind;
+    QString why;
+    qint64 page = 1;
+    const bool pageOk = !call.body.contains(QStringLiteral("page"))
+        || IntegerField(call.body, QStringLiteral("page"), 1, 10000, &page, &why);
+    if (!TextField(call.body, QStringLiteral("kind"), 2, &kind, &why) || (kind != u"cs" && kind != u"cz") || !pageOk) {
         reply(ApiError(400, QStringLiteral("请求格式错误")));
         return;
     }

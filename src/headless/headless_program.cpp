@@ -51,12 +51,23 @@ QString HeadlessProgram::pageAddress() const
 bool HeadlessProgram::start(QString* why)
 {
     ProgramCore& core = *m_core;
-    // Beyond this computer, nobody gets in without the web password.
-    if (!IsLoopbackAddress(m_setup.listenHost) && WebPassword::read(core.settings()).isEmpty()) {
-        *why = QStringLiteral("在 %1 上监听需要网页密码：请先运行 tavrel-headless --set-web-password")
-                   .arg(m_setup.listenHost);
+    // Beyond this computer, or behind a reverse proxy (which brings everyone from
+    // loopback), nobody gets in without the web password. Decided here, once: a password
+    // that cannot be read later keeps the page shut, never open.
+    const StoredPassword password = WebPassword::stored(core.settings());
+    const bool loopback = IsLoopbackAddress(m_setup.listenHost);
+    if (password.state != StoredPassword::State::Set && (!loopback || !m_setup.serverNames.isEmpty())) {
+        if (password.state == StoredPassword::State::Unreadable)
+            *why = QStringLiteral("网页密码无法读取：%1/pz.ini 打不开").arg(m_setup.dataDir);
+        else if (!loopback)
+            *why = QStringLiteral("在 %1 上监听需要网页密码：请先运行 tavrel-headless --set-web-password")
+                       .arg(m_setup.listenHost);
+        else
+            *why = QStringLiteral("--server-name（经反向代理访问）需要网页密码：请先运行 tavrel-headless "
+                                  "--set-web-password");
         return false;
     }
+    const bool openWithoutPassword = password.state == StoredPassword::State::None;
     if (!core.openStore()) {
         *why = QStringLiteral("数据库连接失败");
         return false;
@@ -87,17 +98,20 @@ bool HeadlessProgram::start(QString* why)
     core.planList().reload();
 
     WebServer::Setup server;
+    server.limits = m_setup.webLimits;
     server.host = m_setup.listenHost;
     server.port = m_setup.port;
     server.serverNames = m_setup.serverNames;
     server.certFile = m_setup.certFile;
     server.keyFile = m_setup.keyFile;
-    // Read by the server's threads: a reader of its own, never the one the program writes through.
+    server.openWithoutPassword = openWithoutPassword;
+    // Read by the server's thread: a reader of its own, never the one the program writes through.
     const QString settingsPath = m_setup.dataDir + QStringLiteral("/pz.ini");
-    server.passwordHash = [settingsPath] {
+    server.readPassword = [settingsPath] {
         SettingsFile settings(settingsPath);
-        return WebPassword::read(settings);
+        return WebPassword::stored(settings);
     };
+    server.log = [this](const QString& line) { m_core->log(line); };
     if (m_setup.steadyNow) {
         server.now = m_setup.steadyNow;
     } else {

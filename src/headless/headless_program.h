@@ -2,6 +2,7 @@
 
 #include "core/base/portal_hosts.h"
 #include "core/portal/browser_host.h"
+#include "headless/web_server.h"
 
 #include <QObject>
 #include <QString>
@@ -16,7 +17,6 @@ class HeadlessView;
 class HeadlessWatch;
 class ProgramCore;
 class RobotAlerts;
-class WebServer;
 
 // What tavrel-headless is made of: the program's core with a view that keeps the log for
 // the web page and writes it to standard error, the robot, the keeping of the sign-in,
@@ -40,6 +40,8 @@ public:
         BrowserSessionFactory browserFactory = nullptr;
         // Confirm the kept sign-in and start the run once started, as a session start does.
         bool startRun = true;
+        // The web server's times and counts; tests shorten them.
+        WebServer::Limits webLimits;
         // Steady milliseconds for the web guard (sessions, password waits); null for the
         // machine's steady clock.
         std::function<qint64()> steadyNow;

@@ -158,10 +158,30 @@ void WebGuard::closeSession(const QByteArray& cookieValue)
     m_sessions.remove(cookieValue);
 }
 
-qint64 WebGuard::passwordWaitMs(const QString& address) const
+QString WebGuard::ClientKey(const QString& address)
 {
-    QMutexLocker lock(&m_mutex);
-    const auto it = m_failures.constFind(address);
+    QString bare = address.trimmed();
+    if (bare.startsWith(u'[') && bare.endsWith(u']'))
+        bare = bare.mid(1, bare.size() - 2);
+    QHostAddress host(bare);
+    if (host.isNull())
+        return bare.toLower();
+    bool mapped = false;
+    const quint32 v4 = host.toIPv4Address(&mapped);
+    if (mapped)
+        return QHostAddress(v4).toString();
+    if (host.protocol() == QAbstractSocket::IPv6Protocol) {
+        Q_IPV6ADDR bytes = host.toIPv6Address();
+        for (int i = 8; i < 16; ++i)
+            bytes[i] = 0;
+        return QHostAddress(bytes).toString() + QStringLiteral("/64");
+    }
+    return host.toString();
+}
+
+qint64 WebGuard::waitLocked(const QString& key) const
+{
+    const auto it = m_failures.constFind(key);
     if (it == m_failures.constEnd() || it->count < FreeGuesses)
         return 0;
     // Doubling from a second: six guesses an hour after the first few, for a guesser.
@@ -170,10 +190,19 @@ qint64 WebGuard::passwordWaitMs(const QString& address) const
     return qMax(qint64(0), it->last + wait - m_setup.now());
 }
 
-void WebGuard::passwordFailed(const QString& address)
+qint64 WebGuard::passwordWaitMs(const QString& address) const
 {
     QMutexLocker lock(&m_mutex);
-    Failures& failures = m_failures[address];
+    return waitLocked(ClientKey(address));
+}
+
+qint64 WebGuard::beginGuess(const QString& address)
+{
+    const QString key = ClientKey(address);
+    QMutexLocker lock(&m_mutex);
+    if (const qint64 wait = waitLocked(key); wait > 0)
+        return wait;
+    Failures& failures = m_failures[key];
     ++failures.count;
     failures.last = m_setup.now();
     // A list that anyone can grow is kept small: the oldest entries go.
@@ -186,10 +215,12 @@ void WebGuard::passwordFailed(const QString& address)
                 ++it;
         }
     }
+    return 0;
 }
 
 void WebGuard::passwordAccepted(const QString& address)
 {
+    const QString key = ClientKey(address);
     QMutexLocker lock(&m_mutex);
-    m_failures.remove(address);
+    m_failures.remove(key);
 }

@@ -39,10 +39,19 @@ public:
     QByteArray sessionToken(const QByteArray& cookieValue);
     void closeSession(const QByteArray& cookieValue);
 
-    // How long the address must wait before its next password is heard, 0 for now.
+    // Guesses are kept per client (see ClientKey), not per address text.
+    // How long the client must wait before its next password is heard, 0 for now.
     qint64 passwordWaitMs(const QString& address) const;
-    void passwordFailed(const QString& address);
+    // A password arrives: 0 when it is heard now, and then it counts as a wrong guess at
+    // once, before it is checked, so guesses sent together are slowed as guesses in a
+    // row. Otherwise the wait the client must sit out first; that guess is not counted.
+    qint64 beginGuess(const QString& address);
+    // The right password: the client starts afresh.
     void passwordAccepted(const QString& address);
+
+    // The client an address stands for when guessing: IPv4 and its ::ffff: form are one,
+    // an IPv6 address is its /64 (one household's or one host's whole range).
+    static QString ClientKey(const QString& address);
 
     static constexpr int FreeGuesses = 5;
     static constexpr qint64 MaxWaitMs = 15 * 60 * 1000;
@@ -61,6 +70,8 @@ private:
         int count = 0;
         qint64 last = 0;
     };
+
+    qint64 waitLocked(const QString& key) const;
 
     Setup m_setup;
     QStringList m_hosts; // lower case, each with its port where a port is needed

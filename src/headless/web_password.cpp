@@ -34,6 +34,15 @@ QByteArray read(SettingsFile& settings)
     return settings.ReadSetting(Section, HashKey).trimmed().toLatin1();
 }
 
+StoredPassword stored(SettingsFile& settings)
+{
+    const std::optional<QString> value = settings.TryReadSetting(Section, HashKey);
+    if (!value)
+        return { StoredPassword::State::Unreadable, {} };
+    const QByteArray hash = value->trimmed().toLatin1();
+    return { hash.isEmpty() ? StoredPassword::State::None : StoredPassword::State::Set, hash };
+}
+
 bool write(SettingsFile& settings, const QByteArray& storedHash)
 {
     return settings.WriteSetting(Section, HashKey, QString::fromLatin1(storedHash));

@@ -5,6 +5,18 @@
 
 class SettingsFile;
 
+// The web password as the settings file holds it at the moment it is asked for.
+struct StoredPassword
+{
+    enum class State {
+        None,
+        Set,
+        Unreadable, // the file is there but could not be read (locked, no descriptors left)
+    };
+    State state = State::None;
+    QByteArray hash;
+};
+
 // The web page's password: kept in pz.ini only as a salted slow hash (Argon2id), never
 // in clear. Hashing takes a noticeable fraction of a second on purpose.
 namespace WebPassword {
@@ -20,6 +32,8 @@ bool verify(const QByteArray& storedHash, const QString& password);
 
 // The hash kept in the data folder's pz.ini; empty when none is set.
 QByteArray read(SettingsFile& settings);
+// The same, telling a file that cannot be read from one without a password.
+StoredPassword stored(SettingsFile& settings);
 // False when pz.ini refused the write.
 bool write(SettingsFile& settings, const QByteArray& storedHash);
 

@@ -34,7 +34,7 @@ constexpr ApiPath kApi[] = {
     { "/api/time-nodes", WebRoute::TimeNodes, false, true },
     { "/api/planned-count", WebRoute::PlannedCount, false, true },
     { "/api/calculator", WebRoute::Calculator, true, true },
-    { "/api/listings", WebRoute::Listings, true, false },
+    { "/api/listings", WebRoute::Listings, false, true },
 };
 
 // The page's files; nothing else is served.

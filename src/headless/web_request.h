@@ -30,7 +30,7 @@ enum class WebRoute {
     TimeNodes, // POST: 生成时间节点
     PlannedCount, // POST: 查看刷新次数
     Calculator, // GET: the time calculator's remembered boxes; POST: remember them
-    Listings, // GET ?kind=cs|cz&page=N
+    Listings, // POST {kind: cs|cz, page}: starts the browser helper, so never a GET
 };
 
 struct RoutedRequest

@@ -1,44 +1,53 @@
 #pragma once
 
 #include "headless/headless_api.h"
-#include "headless/web_guard.h"
+#include "headless/web_door.h"
 
-#include <QByteArray>
-#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <string>
-#include <thread>
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
-
-// The web page's server: cpp-httplib on threads of its own. Everything that decides who
-// gets in (Host, Origin, session, token, password, sizes) is done on those threads; a
-// call that passes goes to the API on the program's thread and its answer comes back.
+// The web page's server: Boost.Beast on one thread of its own with an event loop, so a
+// slow or idle client holds no thread. Every connection has its limits (header block,
+// body, a deadline for a whole request, an idle time) and every address a share of the
+// connections; the door decides who gets in; a call that passes goes to the API on the
+// program's thread and its answer comes back without a thread waiting for it.
 class WebServer final : public QObject
 {
     Q_OBJECT
 public:
+    // How long and how many: the defaults face a network; tests shorten the times.
+    struct Limits
+    {
+        // A whole request, from its first byte to its last.
+        int requestDeadlineMs = 10 * 1000;
+        // A connection with no request under way: before its first, and between two.
+        int idleMs = 5 * 1000;
+        int writeDeadlineMs = 10 * 1000;
+        // A browser opens up to six connections to a host; two browsers of one computer fit.
+        int connectionsPerAddress = 12;
+        int maxConnections = 256;
+    };
+
     struct Setup
     {
+        Limits limits;
         QString host = QStringLiteral("127.0.0.1");
         quint16 port = 8370;
         QStringList serverNames;
         QString certFile; // TLS when both are given
         QString keyFile;
-        // The web password's stored hash, read again at every sign-in (so one set while
-        // the program runs holds at once); empty for none.
-        std::function<QByteArray()> passwordHash;
+        // Decided at start: see WebDoor::Setup.
+        bool openWithoutPassword = false;
+        // Read again at every sign-in (a password set while the program runs holds at
+        // once); called on the server's thread.
+        std::function<StoredPassword()> readPassword;
         std::function<qint64()> now; // steady milliseconds
-        // Called on the program's thread.
+        // Both called on the program's thread.
         std::function<void(const ApiCall&, const ApiReply&)> api;
+        std::function<void(const QString&)> log;
     };
 
     explicit WebServer(const Setup& setup, QObject* parent = nullptr);
@@ -46,6 +55,8 @@ public:
 
     // Binds and starts serving; false with why when it cannot.
     bool start(QString* why);
+    // Stops taking requests: calls still waiting for the program are answered 503 at once,
+    // and the server's thread is gone within two seconds whatever the clients do.
     void stop();
     quint16 port() const
     {
@@ -56,27 +67,17 @@ public:
         return m_tls;
     }
 
-    static constexpr qsizetype MaxBodyBytes = 64 * 1024;
-    static constexpr int ApiWaitMs = 90 * 1000;
-    static inline const char* SessionCookie = "tavrel_session";
-    static inline const char* TokenHeader = "X-Tavrel-Token";
+    static constexpr qsizetype MaxBodyBytes = WebDoor::MaxBodyBytes;
+    // Password checks waiting for the checker (each takes 64 MiB for a moment).
+    static constexpr int MaxPasswordChecks = 8;
+    static inline const char* SessionCookie = WebDoor::SessionCookie;
+    static inline const char* TokenHeader = WebDoor::TokenHeader;
+
+    struct Engine;
 
 private:
-    void serve(const httplib::Request& req, httplib::Response& res);
-    // query: what follows the "?" of the request target, as sent.
-    void serveApi(
-        const httplib::Request& req, httplib::Response& res, const RoutedRequest& routed, const QByteArray& query);
-    void login(const httplib::Request& req, httplib::Response& res);
-    ApiAnswer callApi(const ApiCall& call);
-    QByteArray passwordHash() const;
-    std::string sessionCookie(const QByteArray& id) const;
-
     Setup m_setup;
-    std::unique_ptr<WebGuard> m_guard;
-    std::unique_ptr<httplib::Server> m_server;
-    std::thread m_thread;
+    std::shared_ptr<Engine> m_engine;
     quint16 m_port = 0;
     bool m_tls = false;
-    // The page's files, read once.
-    QHash<QString, QByteArray> m_files;
 };

@@ -120,31 +120,55 @@ private slots:
     }
 
     // A few mistakes cost nothing; then every guess waits twice as long as the last, per
-    // address, up to a bound; the right password ends the waiting for that address.
+    // client, up to a bound; the right password ends the waiting for that client. A guess
+    // counts when it arrives, so guesses sent at once are held as guesses in a row.
     void passwordGuessesSlowDown()
     {
         qint64 now = 1000;
         WebGuard guard = makeGuard(QStringLiteral("0.0.0.0"), 8370, {}, false, [&now] { return now; });
         const QString guesser = QStringLiteral("10.0.0.9");
-        for (int i = 0; i < WebGuard::FreeGuesses - 1; ++i) {
+        for (int i = 0; i < WebGuard::FreeGuesses; ++i) {
             QCOMPARE(guard.passwordWaitMs(guesser), 0);
-            guard.passwordFailed(guesser);
+            QCOMPARE(guard.beginGuess(guesser), 0);
         }
-        QCOMPARE(guard.passwordWaitMs(guesser), 0);
-        guard.passwordFailed(guesser);
-        QCOMPARE(guard.passwordWaitMs(guesser), 1000);
+        // Sixteen sent together: the five above were heard, none of the rest.
+        for (int i = 0; i < 11; ++i)
+            QCOMPARE(guard.beginGuess(guesser), 1000);
         now += 400;
         QCOMPARE(guard.passwordWaitMs(guesser), 600);
         now += 600;
-        QCOMPARE(guard.passwordWaitMs(guesser), 0);
-        guard.passwordFailed(guesser);
+        QCOMPARE(guard.beginGuess(guesser), 0);
         QCOMPARE(guard.passwordWaitMs(guesser), 2000);
+        // Another client is not held, nor is the same one by another spelling.
         QCOMPARE(guard.passwordWaitMs(QStringLiteral("10.0.0.10")), 0);
-        for (int i = 0; i < 40; ++i)
-            guard.passwordFailed(guesser);
+        QCOMPARE(guard.passwordWaitMs(QStringLiteral("::ffff:10.0.0.9")), 2000);
+        for (int i = 0; i < 40; ++i) {
+            now += WebGuard::MaxWaitMs;
+            QCOMPARE(guard.beginGuess(guesser), 0);
+        }
         QCOMPARE(guard.passwordWaitMs(guesser), WebGuard::MaxWaitMs);
-        guard.passwordAccepted(guesser);
+        guard.passwordAccepted(QStringLiteral("[::ffff:10.0.0.9]"));
         QCOMPARE(guard.passwordWaitMs(guesser), 0);
+    }
+
+    void clientKeys_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("IPv4") << QStringLiteral("192.168.1.7") << QStringLiteral("192.168.1.7");
+        QTest::newRow("IPv4 mapped") << QStringLiteral("::ffff:192.168.1.7") << QStringLiteral("192.168.1.7");
+        QTest::newRow("IPv4 mapped, bracketed") << QStringLiteral("[::FFFF:c0a8:107]") << QStringLiteral("192.168.1.7");
+        QTest::newRow("IPv6 by its /64") << QStringLiteral("2001:db8:1:2:aaaa:bbbb:cccc:dddd")
+                                         << QStringLiteral("2001:db8:1:2::/64");
+        QTest::newRow("IPv6 spelled otherwise") << QStringLiteral("2001:0DB8:0001:0002:0:0:0:1")
+                                                << QStringLiteral("2001:db8:1:2::/64");
+        QTest::newRow("loopback v6") << QStringLiteral("::1") << QStringLiteral("::/64");
+    }
+    void clientKeys()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, key);
+        QCOMPARE(WebGuard::ClientKey(address), key);
     }
 
     void loopbackAddresses_data()

@@ -356,7 +356,10 @@ private slots:
             return result;
         });
         QCOMPARE(answer.status, 200);
+        // Bound to this host and https: no other port's page can plant one it would send.
+        QVERIFY(answer.header("Set-Cookie").rfind("__Host-tavrel_session=", 0) == 0);
         QVERIFY(answer.header("Set-Cookie").find("; Secure") != std::string::npos);
+        QVERIFY(answer.header("Strict-Transport-Security").find("max-age=") != std::string::npos);
         // Plain HTTP to the TLS port gets nothing.
         WebClient plain(port);
         QCOMPARE(plain.get("/api/session").status, 0);

@@ -28,6 +28,7 @@ public:
         ErrorCode, // {"errcode":310000,"errmsg":"sign not match"}
         Http500,
         Never, // holds the request until the robot stops
+        Page, // 200 with an ordinary web page: not a robot at all
     };
 
     struct Received
@@ -124,6 +125,9 @@ private:
         case Reply::Http500:
             response.status = 500;
             response.set_content("<html>Internal Server Error</html>", "text/html");
+            break;
+        case Reply::Page:
+            response.set_content("<html><title>Router admin</title>internal page 8f3e</html>", "text/html");
             break;
         case Reply::Never: {
             std::unique_lock lock(m_mutex);

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 #include <QUrl>
+#include <QUrlQuery>
 #include <algorithm>
 
 namespace {
@@ -62,6 +63,31 @@ bool IsValidRobotUrl(const QString& url)
 bool IsValidRobotSecret(const QString& secret)
 {
     return secret.size() <= kMaxRobotSecretLength && isPrintableAscii(secret);
+}
+
+QString MaskedRobotUrl(const QString& url)
+{
+    if (url.isEmpty())
+        return {};
+    QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid())
+        return QStringLiteral("****");
+    const auto mask = [](const QString& value) {
+        return value.size() <= 8 ? QStringLiteral("****") : QStringLiteral("****") + value.right(4);
+    };
+    QUrlQuery query(parsed);
+    QList<std::pair<QString, QString>> items = query.queryItems(QUrl::FullyEncoded);
+    for (auto& item : items)
+        item.second = mask(item.second);
+    query.setQueryItems(items);
+    parsed.setQuery(query);
+    QStringList pieces = parsed.path(QUrl::FullyEncoded).split(u'/');
+    if (!pieces.isEmpty() && pieces.last().size() >= 16)
+        pieces.last() = mask(pieces.last());
+    parsed.setPath(pieces.join(u'/'), QUrl::TolerantMode);
+    parsed.setUserInfo({});
+    parsed.setFragment({});
+    return parsed.toString(QUrl::FullyEncoded);
 }
 
 RobotKind RobotKindOf(const QString& url)

@@ -30,6 +30,9 @@ bool IsValidRobotUrl(const QString& url);
 // Empty, or printable ASCII without blanks up to kMaxRobotSecretLength characters (it is
 // one line of pz.ini and a key of the signature).
 bool IsValidRobotSecret(const QString& secret);
+// The robot's address for showing: the key it carries (query values, a webhook's long
+// last path piece) replaced by "****" and its last four characters.
+QString MaskedRobotUrl(const QString& url);
 
 RobotKind RobotKindOf(const QString& url);
 

@@ -70,6 +70,12 @@ PlanFormCheck CheckPlanForm(const PlanForm& form, TidyAnswer tidy)
     plan.nick = TrimSpaces(form.name);
     if (plan.nick.isEmpty())
         return refused(QStringLiteral("请填写方案名称"));
+    // A name with a line break or another control character is stored and then never
+    // found again by the list, the run or the editor.
+    for (const QChar c : std::as_const(plan.nick)) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return refused(QStringLiteral("方案名称不能包含换行或控制字符"));
+    }
     plan.id = TrimSpaces(form.ids);
     if (plan.id.isEmpty())
         return refused(QStringLiteral("请选择需要刷新的信息id"));
@@ -110,4 +116,12 @@ PlanFormCheck CheckPlanForm(const PlanForm& form, TidyAnswer tidy)
     check.outcome = PlanFormCheck::Outcome::Ready;
     check.plan = plan;
     return check;
+}
+
+bool PlanTextsStorable(const RefreshPlan& plan)
+{
+    for (const QString* text : { &plan.nick, &plan.id, &plan.times, &plan.num })
+        if (text->contains(u'\''))
+            return false;
+    return true;
 }

@@ -51,3 +51,7 @@ enum class TidyAnswer {
 };
 
 PlanFormCheck CheckPlanForm(const PlanForm& form, TidyAnswer tidy = TidyAnswer::NotAsked);
+
+// Whether the plan store takes the plan's texts: it refuses a single quote (') in any
+// of them, and the editor then says "保存失败".
+bool PlanTextsStorable(const RefreshPlan& plan);

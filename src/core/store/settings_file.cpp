@@ -257,8 +257,16 @@ void SettingsFile::setWriteFailureHandler(std::function<void()> handler)
 
 QString SettingsFile::ReadSetting(const QString& section, const QString& key) const
 {
+    return TryReadSetting(section, key).value_or(QString());
+}
+
+std::optional<QString> SettingsFile::TryReadSetting(const QString& section, const QString& key) const
+{
     QMutexLocker lock(&settingsMutex());
-    const std::vector<Line> lines = splitLines(readAllBytes(m_io, m_path).value_or(QByteArray()));
+    const std::optional<QByteArray> bytes = readAllBytes(m_io, m_path);
+    if (!bytes)
+        return std::nullopt;
+    const std::vector<Line> lines = splitLines(*bytes);
     const Location found = locate(lines, trimBlanks(section), trimBlanks(key));
     if (!found.keyIndex)
         return QString();

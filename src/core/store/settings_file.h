@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <atomic>
+#include <optional>
 #include <functional>
 
 class FileIo;
@@ -16,6 +17,9 @@ public:
     // io: the platform's file calls unless a test gives others.
     explicit SettingsFile(const QString& path, FileIo* io = nullptr);
     QString ReadSetting(const QString& section, const QString& key) const;
+    // The same, but nothing when the file is there and cannot be read (a missing file,
+    // section or key reads empty): for a setting whose absence would open something.
+    std::optional<QString> TryReadSetting(const QString& section, const QString& key) const;
     // Creates file, section or key as needed. False when the file could not be written:
     // the file is then left exactly as it was.
     bool WriteSetting(const QString& section, const QString& key, const QString& value);

@@ -316,7 +316,7 @@
     $('listing-rows').replaceChildren();
     $('pages').replaceChildren();
     var kind = $('kind-sale').checked ? 'cs' : 'cz';
-    api('GET', '/api/listings?kind=' + kind + '&page=' + page).then(function (answer) {
+    api('POST', '/api/listings', { kind: kind, page: page }).then(function (answer) {
       say('picker-message', answer.rows.length ? '' : '这一页没有房源');
       var rows = document.createDocumentFragment();
       answer.rows.forEach(function (row) {
