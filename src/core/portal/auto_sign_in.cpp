@@ -39,12 +39,13 @@ AutoSignIn::Result AutoSignIn::failWith(const QString& why)
 {
     m_failed = true;
     m_failure = why;
+    ++m_failures;
     if (m_log)
         m_log(QStringLiteral("自动登录失败：") + why);
     return Result::Failed;
 }
 
-void AutoSignIn::renew(Done done)
+void AutoSignIn::renew(Done done, bool portalAnswered)
 {
     if (!isOn() || !accountRemembered()) {
         done(Result::Off);
@@ -52,6 +53,7 @@ void AutoSignIn::renew(Done done)
     }
     // A sign-in under way (the session start's, or the run's) is the one everybody waits for.
     if (m_renewing) {
+        m_portalAnswered = m_portalAnswered || portalAnswered;
         m_waiting.append(std::move(done));
         return;
     }
@@ -71,6 +73,7 @@ void AutoSignIn::renew(Done done)
         return;
     }
     m_renewing = true;
+    m_portalAnswered = portalAnswered;
     m_waiting.append(std::move(done));
     const std::weak_ptr<bool> alive = m_alive;
     m_portal.SignInUnseen(m_limitMs, [this, alive](const PortalAccess::Renewal& renewal) {
@@ -83,8 +86,13 @@ void AutoSignIn::renew(Done done)
 void AutoSignIn::renewed(const QString& agentId, const QString& failure, bool unreachable)
 {
     m_renewing = false;
+    const bool portalAnswered = std::exchange(m_portalAnswered, false);
     Result result = Result::Renewed;
-    if (unreachable) {
+    if (unreachable && portalAnswered) {
+        // The back office answered a moment ago: the sign-in is lost, and the way back in
+        // is shut. Waiting quietly would refresh nothing, node after node.
+        result = failWith(QStringLiteral("网站提示请先登录，但登录页面无法打开"));
+    } else if (unreachable) {
         // Not a lost sign-in: the portal is not there. Nothing counted, nothing held.
         if (!m_losses.isEmpty())
             m_losses.removeLast();

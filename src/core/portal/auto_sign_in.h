@@ -46,8 +46,10 @@ public:
     // The portal said nobody is signed in. Logs through log, signs in again in the
     // background and tells done how it went, later or (Off, a failure already told) at
     // once. Asked again while a sign-in is under way, the second caller waits for the
-    // same one. Nothing is told once this object has gone.
-    void renew(Done done);
+    // same one. Nothing is told once this object has gone. portalAnswered: the back office
+    // itself said "请先登录" (a run's request), so a sign-in page that cannot be reached is
+    // no passing network fault but a failed renewal, counted and told.
+    void renew(Done done, bool portalAnswered = false);
     bool isRenewing() const
     {
         return m_renewing;
@@ -55,6 +57,11 @@ public:
     QString failure() const
     {
         return m_failure;
+    }
+    // Counts the failures so far: the rest of a batch meets the same one, told once.
+    quint64 failureNumber() const
+    {
+        return m_failures;
     }
     // A new run, or a person confirmed a sign-in: earlier failures no longer hold.
     void reset();
@@ -78,6 +85,9 @@ private:
     const Clock& m_clock;
     std::function<void(const QString&)> m_log;
     int m_limitMs = DefaultLimitMs;
+    quint64 m_failures = 0;
+    // Someone waiting for the sign-in under way had the portal's own "请先登录".
+    bool m_portalAnswered = false;
     QList<QDateTime> m_losses;
     QString m_failure;
     bool m_failed = false;

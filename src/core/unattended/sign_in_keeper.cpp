@@ -93,6 +93,7 @@ void SignInKeeper::renewAtSessionStart()
             emit sessionStartDone();
             return;
         case AutoSignIn::Result::Failed:
+            m_failureTold = m_autoSignIn.failureNumber();
             m_watcher.autoSignInFailed(m_autoSignIn.failure());
             emit sessionStartDone();
             return;
@@ -120,6 +121,7 @@ void SignInKeeper::renewAtSessionStart()
 
 void SignInKeeper::renewForRun(const ListingRefresher::RenewalDone& done)
 {
+    // The run's request was answered "请先登录" by the back office itself.
     m_autoSignIn.renew([this, done](AutoSignIn::Result result) {
         switch (result) {
         case AutoSignIn::Result::Off:
@@ -134,10 +136,12 @@ void SignInKeeper::renewForRun(const ListingRefresher::RenewalDone& done)
             return;
         case AutoSignIn::Result::Failed:
             // Once per failure: the rest of the batch meets it again without a word.
-            if (!m_windingDown)
+            if (!m_windingDown && m_autoSignIn.failureNumber() != m_failureTold) {
+                m_failureTold = m_autoSignIn.failureNumber();
                 m_watcher.autoSignInFailed(m_autoSignIn.failure());
+            }
             done(SignInRenewal::Failed);
             return;
         }
-    });
+    }, true);
 }

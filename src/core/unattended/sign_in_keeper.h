@@ -77,4 +77,6 @@ private:
     // has been told that it stays so.
     QDateTime m_unreachableSince;
     bool m_unreachableTold = false;
+    // The renewal failure last told (AutoSignIn::failureNumber).
+    quint64 m_failureTold = 0;
 };
