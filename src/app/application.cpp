@@ -102,14 +102,19 @@ bool Application::start()
     MainWindow* window = m_mainWindow.get();
     m_core->startRun(*window, *m_engineMessages);
     RefreshRunLoop* run = m_core->runLoop();
-    // Closing ends the program at once, also during a run: the loop lets go of the window
-    // and sends nothing more, and ending the event loop gives up the request under way
-    // (a refresh the portal already confirmed is still counted). The window outlives the
-    // handler still running on it, which returns as soon as its wait has ended.
+    // Closing ends the program, also during a run: the loop lets go of the window and
+    // sends nothing more; a request under way has a second to come back (a refresh the
+    // portal confirms is counted), and the rotation's progress is kept up to the listing
+    // in hand. The program ends when the run has.
     connect(window, &MainWindow::closeAccepted, this, [this, run] {
         m_engineMessages->windingDown = true;
         m_core->keeper()->windDown();
-        run->abandonNow();
+        if (run->isRunning()) {
+            connect(run, &RunControl::runEnded, this, &Application::finished, Qt::SingleShotConnection);
+            run->abandon();
+            return;
+        }
+        run->abandon();
         emit finished();
     });
     connect(window->startButton(), &QPushButton::clicked, this, [this, run] {

@@ -89,10 +89,7 @@ int main(int argc, char** argv)
     setup.keyFile = options.keyFile;
     HeadlessProgram program(setup);
     // SIGTERM and SIGINT end the program from its event loop, never inside a write.
-    OnStopSignal(&program, [&program] {
-        program.shutDown();
-        QCoreApplication::quit();
-    });
+    OnStopSignal(&program, [&program] { program.shutDown([] { QCoreApplication::quit(); }); });
     QString why;
     if (!program.start(&why)) {
         say(why);

@@ -132,20 +132,33 @@ bool HeadlessProgram::start(QString* why)
     return true;
 }
 
-void HeadlessProgram::shutDown()
+void HeadlessProgram::shutDown(const std::function<void()>& then)
 {
-    if (m_shutDown)
+    if (m_shutDown) {
+        if (then)
+            then();
         return;
+    }
     m_shutDown = true;
     if (m_server)
         m_server->stop();
     if (SignInKeeper* keeper = m_core->keeper())
         keeper->windDown();
-    if (RefreshRunLoop* run = m_core->runLoop()) {
-        if (run->isRunning())
-            m_core->log(QStringLiteral("程序退出，刷新停止"));
-        run->abandonNow();
+    RefreshRunLoop* run = m_core->runLoop();
+    const auto ended = [this, then] {
+        // What data.mdb does not take now stays in the journal for the next start.
+        m_core->store().flushPendingWrites();
+        if (then)
+            then();
+    };
+    if (run && run->isRunning()) {
+        m_core->log(QStringLiteral("程序退出，刷新停止"));
+        // A request under way has a moment to come back and be counted.
+        connect(run, &RunControl::runEnded, this, ended, Qt::SingleShotConnection);
+        run->abandon();
+        return;
     }
-    // What data.mdb does not take now stays in the journal for the next start.
-    m_core->store().flushPendingWrites();
+    if (run)
+        run->abandon();
+    ended();
 }

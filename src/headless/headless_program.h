@@ -52,9 +52,10 @@ public:
 
     // False with why (for standard error) when the program cannot run.
     bool start(QString* why);
-    // SIGTERM: the server stops taking requests, the run ends now (a refresh the portal
-    // already confirmed is counted), and what data.mdb has not taken stays in the journal.
-    void shutDown();
+    // SIGTERM: the server stops taking requests, the run ends (a request under way has a
+    // second to come back and be counted; the rotation's progress is kept up to the listing
+    // in hand), what data.mdb has not taken stays in the journal, then comes then.
+    void shutDown(const std::function<void()>& then = {});
 
     ProgramCore& core()
     {

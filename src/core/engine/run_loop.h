@@ -57,12 +57,20 @@ public:
     {
         Stop();
     }
-    // The main window is going away: from now on the run leaves the view alone, gives up
-    // the request under way and sends nothing more.
+    // The program is closing: from now on the run leaves the view alone and sends nothing
+    // more. A request under way gets the close grace to come back (a refresh the portal
+    // confirms in it is counted); the rotation's progress is kept up to the listing in
+    // hand either way. runEnded tells when it is over, at once or after the grace.
     void abandon() override;
+    static constexpr int CloseGraceMs = 1000;
+    // Tests whose portal answers in real time lengthen the grace.
+    void setCloseGraceMs(int ms)
+    {
+        m_closeGraceMs = ms;
+    }
     void endRun() override;
-    // The program is ending now: the request under way is given up too (its answer
-    // would never be read), and the run ends at once.
+    // Ends the run at once, the request under way given up unread (the program's object
+    // is being destroyed).
     void abandonNow();
 
     // Told of the run's start, its due plans and its end; null for none.
@@ -131,6 +139,7 @@ private:
     void planDone();
     void finishRun();
     void countSuccessQuietly(const QString& nick);
+    void saveProgressOfListingInHand();
     void onStoreWriteState(bool saved);
     void showRunningPanel(const QDateTime& now);
 
@@ -142,6 +151,7 @@ private:
     FiredNodeSet m_firedNodes;
 
     bool m_abandoned = false;
+    int m_closeGraceMs = CloseGraceMs;
     RunObserver* m_observer = nullptr;
     // "停止" was pressed during this run.
     bool m_stopPressed = false;

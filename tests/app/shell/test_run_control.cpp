@@ -80,6 +80,10 @@ void TestRunControl::closingDuringRequestEndsProgram()
     connect(run.fixture.app.get(), &Application::finished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     run.sim.setResponseDelay(300);
     run.fixture.messages.yesAnswer = true;
+    // The answer comes 300 ms after the request, in real time: the close's grace (a
+    // second in the program) must not pass on the fake clock before it.
+    run.fixture.clock.setRealWaits(true);
+    run.fixture.app->runLoop()->setCloseGraceMs(60 * 1000);
 
     QElapsedTimer safety;
     safety.start();
@@ -109,6 +113,10 @@ void TestRunControl::closingDuringRequestEndsProgram()
     QCOMPARE(run.window()->logText(), logAtClose);
     QCOMPARE(run.refreshedIds(), QStringList { QStringLiteral("101") });
     QVERIFY(!run.fixture.app->runLoop()->isRunning());
+    // The refresh the portal confirmed after the close is counted, and the next start
+    // goes on after it.
+    QCOMPARE(run.fixture.app->store().ReadDailyTotal(), 1);
+    QCOMPARE(run.fixture.app->store().LoadPlan(QStringLiteral("P")).progress, QStringLiteral("101"));
 }
 
 // The portal takes its time: closing gives the request up, ends the program at once and
@@ -179,6 +187,9 @@ void TestRunControl::closingDuringSlowRequestEndsAtOnce()
         QCOMPARE(run.refreshedIds().first(), QStringLiteral("101"));
     QCOMPARE(run.fixture.app->store().ReadDailyTotal(), 0);
     QVERIFY(!run.fixture.app->runLoop()->isRunning());
+    // The listing that was on its way is not sent again at the next start.
+    if (signedIn)
+        QCOMPARE(run.fixture.app->store().LoadPlan(QStringLiteral("P")).progress, QStringLiteral("101"));
 }
 
 QTEST_MAIN(TestRunControl)

@@ -487,18 +487,22 @@ void TestRunLoop::dayChangeRestartsCounts()
 
 void TestRunLoop::closingWindow_data()
 {
-    QTest::addColumn<bool>("duringRetryWait");
+    QTest::addColumn<QString>("when");
     QTest::addColumn<int>("counted");
 
-    // Closed as listing 2 goes out: that request comes back and is counted.
-    QTest::newRow("during a request") << false << 2;
+    // Closed as listing 2 goes out, its answer within the grace: counted.
+    QTest::newRow("during a request answered in time") << u"request"_s << 2;
+    // Closed as listing 2 goes out, and the portal keeps it past the grace: the program
+    // ends without the answer, but goes on after listing 2 next time.
+    QTest::newRow("during a request answered too late") << u"late"_s << 1;
     // Closed while waiting to try listing 2 again: the retry is not sent.
-    QTest::newRow("during the retry wait") << true << 1;
+    QTest::newRow("during the retry wait") << u"retry"_s << 1;
 }
 
+// Closing on the program's own path: the window's close (or SIGTERM) calls abandon().
 void TestRunLoop::closingWindow()
 {
-    QFETCH(bool, duringRetryWait);
+    QFETCH(QString, when);
     QFETCH(int, counted);
 
     Rig rig;
@@ -507,18 +511,28 @@ void TestRunLoop::closingWindow()
         rig.view.closed = true;
         rig.loop->abandon();
     };
-    if (duringRetryWait) {
+    if (when == u"retry") {
         rig.sim.failFirstRefreshes(u"2"_s, 1);
     } else {
+        if (when == u"request") {
+            // The portal answers in real time: the grace must not run out on the fake
+            // clock before it does.
+            rig.clock.setRealWaits(true);
+            rig.loop->setCloseGraceMs(60 * 1000);
+        }
         rig.refresher->onRequest = [&](const QString& id) {
-            if (id == u"2")
-                close();
+            if (id != u"2")
+                return;
+            if (when == u"late")
+                rig.sim.setAnswerFault(AnswerFault::Silent);
+            close();
         };
     }
     rig.runUntil(at(8, 5), [&] {
-        if (duringRetryWait && !rig.view.closed && rig.requests().size() == 2)
+        if (when == u"retry" && !rig.view.closed && rig.requests().size() == 2)
             close();
     });
+    rig.sim.setAnswerFault(AnswerFault::None);
 
     QCOMPARE(rig.requests(), (QStringList { u"1"_s, u"2"_s }));
     QCOMPARE(rig.view.touchesAfterClose, 0);
@@ -527,7 +541,7 @@ void TestRunLoop::closingWindow()
     // The rotation goes on after the last listing tried.
     QCOMPARE(rig.progress(u"P"_s), u"2"_s);
     QVERIFY(!rig.loop->isRunning());
-    QVERIFY(rig.clock.now() < at(8, 0, 2));
+    QVERIFY(rig.clock.now() < at(8, 0, 5));
     // A later click does not start a loop on a window that is going away.
     RunAndWait(*rig.loop);
     QCOMPARE(rig.view.touchesAfterClose, 0);
