@@ -93,6 +93,10 @@ private slots:
     void dayChangeRestartsCounts();
     void closingWindow_data();
     void closingWindow();
+    void slowPortalAcrossTheMinute_data();
+    void slowPortalAcrossTheMinute();
+    void pressesDuringABatch_data();
+    void pressesDuringABatch();
     void emptyBatchLogged_data();
     void emptyBatchLogged();
     void onlyListingNumbersAreSent();
@@ -545,6 +549,116 @@ void TestRunLoop::closingWindow()
     // A later click does not start a loop on a window that is going away.
     RunAndWait(*rig.loop);
     QCOMPARE(rig.view.touchesAfterClose, 0);
+}
+
+namespace {
+
+// The (plan, minute) pairs the run served, from the log's "符合时间节点" lines.
+QStringList servedPairs(const QString& log)
+{
+    QStringList pairs;
+    for (const QString& l : log.split(QStringLiteral("\r\n"))) {
+        if (l.endsWith(QStringLiteral(" 符合时间节点")))
+            pairs.append(l.mid(10).section(u' ', 0, 0) + u'@' + l.left(5));
+    }
+    return pairs;
+}
+
+} // namespace
+
+void TestRunLoop::slowPortalAcrossTheMinute_data()
+{
+    QTest::addColumn<int>("latencyMs"); // how long each request takes, on the run's clock
+    QTest::addColumn<bool>("firstFails"); // A's listing fails once and is tried again
+    QTest::addColumn<QStringList>("served");
+    const QStringList allOnTime { u"A@08:00"_s, u"B@08:00"_s, u"D@08:00"_s, u"B@08:01"_s, u"C@08:01"_s };
+    QTest::newRow("at once") << 0 << false << allOnTime;
+    QTest::newRow("300 ms") << 300 << false << allOnTime;
+    QTest::newRow("300 ms with a retry") << 300 << true << allOnTime;
+    // A takes until 08:01:41: D's only node has passed, B is served at its 08:01 node and
+    // takes until 08:02:31, so C's 08:01 has passed too.
+    QTest::newRow("50 s with a retry") << 50000 << true << QStringList { u"A@08:00"_s, u"B@08:01"_s };
+}
+
+// Rows of a pass are served only while their node's minute lasts: a row found due at
+// 08:00 and reached at 08:01 is served only if it has a node at 08:01.
+void TestRunLoop::slowPortalAcrossTheMinute()
+{
+    QFETCH(int, latencyMs);
+    QFETCH(bool, firstFails);
+    QFETCH(QStringList, served);
+
+    Rig rig;
+    rig.addPlan(makePlan(u"A"_s, u"11"_s, u"08:00"_s, u"1"_s));
+    rig.addPlan(makePlan(u"B"_s, u"12"_s, u"08:00,08:01"_s, u"1"_s));
+    rig.addPlan(makePlan(u"D"_s, u"13"_s, u"08:00"_s, u"1"_s));
+    rig.addPlan(makePlan(u"C"_s, u"14"_s, u"08:01"_s, u"1"_s));
+    if (firstFails)
+        rig.sim.failFirstRefreshes(u"11"_s, 1);
+    rig.refresher->onRequest = [&](const QString&) { rig.clock.advance(latencyMs); };
+    rig.runUntil(at(8, 5));
+    QCOMPARE(servedPairs(rig.view.log), served);
+}
+
+void TestRunLoop::pressesDuringABatch_data()
+{
+    QTest::addColumn<QString>("moment"); // "request": as listing 2 goes out; "retry": before it goes again
+    QTest::addColumn<QString>("presses");
+    QTest::addColumn<bool>("runEndsByItself");
+    for (const QString& moment : { u"request"_s, u"retry"_s }) {
+        QTest::addRow("停止 at the %s", qPrintable(moment)) << moment << u"停止"_s << true;
+        QTest::addRow("停止 then 开始操作 at the %s", qPrintable(moment)) << moment << u"停止,开始操作"_s << true;
+        QTest::addRow("开始操作 at the %s", qPrintable(moment)) << moment << u"开始操作"_s << false;
+    }
+}
+
+// "停止" finishes the plan at hand, its retry included, and the run then ends; "开始操作"
+// while a run is under way or stopping changes nothing.
+void TestRunLoop::pressesDuringABatch()
+{
+    QFETCH(QString, moment);
+    QFETCH(QString, presses);
+    QFETCH(bool, runEndsByItself);
+
+    Rig rig;
+    rig.addPlan(makePlan(u"P"_s, u"1,2,3"_s, u"08:00,08:01"_s, u"1"_s));
+    rig.sim.failFirstRefreshes(u"2"_s, 1);
+    bool pressed = false;
+    const auto press = [&] {
+        pressed = true;
+        for (const QString& p : presses.split(u','))
+            p == u"停止" ? rig.loop->stop() : rig.loop->start();
+    };
+    if (moment == u"request") {
+        rig.refresher->onRequest = [&](const QString& id) {
+            if (id == u"2" && !pressed)
+                press();
+        };
+    }
+    int ends = 0;
+    connect(rig.loop.get(), &RunControl::runEnded, this, [&ends] { ++ends; });
+    rig.clock.setOnWait([&] {
+        if (moment == u"retry" && !pressed && rig.requests().size() == 2)
+            press();
+        if (rig.clock.now() >= at(8, 5))
+            rig.loop->Stop();
+    });
+    RunAndWait(*rig.loop);
+    rig.clock.setOnWait({});
+
+    QVERIFY(pressed);
+    QCOMPARE(ends, 1);
+    // The plan at hand is finished whatever was pressed: 2 is tried again, 3 is sent.
+    const QStringList first { u"1"_s, u"2"_s, u"2"_s, u"3"_s };
+    QCOMPARE(rig.requests().mid(0, 4), first);
+    if (runEndsByItself) {
+        QCOMPARE(rig.requests(), first);
+        QVERIFY(rig.clock.now() < at(8, 1));
+    } else {
+        // The run went on to the next node.
+        QCOMPARE(rig.requests().size(), 7);
+    }
+    QVERIFY(!rig.loop->isRunning());
 }
 
 void TestRunLoop::emptyBatchLogged_data()
