@@ -266,9 +266,17 @@ public:
     { }
     void jarCookieRemoved(const QNetworkCookie&) override
     { }
-    QString runLoginExtractWindow(QWidget*, const QString&, const std::function<void(QObject*)>&) override
+    // The login window as a test plays it: called with the window's opening hook, it
+    // returns when the test's window has closed. Unset: the window closes at once.
+    using LoginWindow = std::function<QString(const std::function<void(QObject*)>& opened)>;
+    static LoginWindow& loginWindow()
     {
-        return {};
+        static LoginWindow window;
+        return window;
+    }
+    QString runLoginExtractWindow(QWidget*, const QString&, const std::function<void(QObject*)>& opened) override
+    {
+        return loginWindow() ? loginWindow()(opened) : QString();
     }
     std::unique_ptr<UnseenSignInRun> startUnseenSignIn(const QString& user, const QString& password) override
     {

@@ -108,6 +108,7 @@ QString PortalAccess::OpenLoginExtractWindow(const QString& startUrl, QWidget* p
         emit loginWindowOpened(window);
     });
     m_window = nullptr;
+    emit loginWindowClosed();
     return collected;
 }
 

@@ -102,6 +102,8 @@ public:
 signals:
     // An opened window is about to run modally.
     void loginWindowOpened(QObject* window);
+    // The login window has closed (signed in or not).
+    void loginWindowClosed();
     // "我已登录" found the agent signed in.
     void signedIn();
 

@@ -52,12 +52,7 @@ void ProgramCore::startRun(EngineView& view, MessagePresenter& messages)
     m_refresher = std::make_unique<ListingRefresher>(m_session, *m_http, *m_store, *m_logView, messages, m_setup.hosts);
     m_runLoop = std::make_unique<RefreshRunLoop>(clock, *m_store, *m_logView, *m_refresher, *m_planList);
     m_autoSignIn->setLog([this](const QString& line) { log(line); });
-    m_refresher->setSignInRenewal([this](const ListingRefresher::RenewalDone& done) {
-        if (m_keeper)
-            m_keeper->renewForRun(done);
-        else
-            done(SignInRenewal::Off);
-    });
+    m_refresher->setSignInRenewal([this](const ListingRefresher::RenewalDone& done) { renewForRun(done); });
     // Counts kept while data.mdb refused them are written as soon as it takes them, also
     // when no run is under way to try at each pass. The timer runs only while something
     // is kept: an idle program does not wake up for it.
@@ -76,6 +71,42 @@ void ProgramCore::startRun(EngineView& view, MessagePresenter& messages)
     // Typing into the editor writes pz.ini at every key: a full disk is told once.
     m_settings->setWriteFailureHandler(
         [this] { QMetaObject::invokeMethod(this, [this] { log(QStringLiteral("设置无法保存")); }); });
+}
+
+void ProgramCore::renewForRun(const ListingRefresher::RenewalDone& done)
+{
+    if (!m_portal->openWindow()) {
+        renewWithoutWindow(done);
+        return;
+    }
+    // The person is signing in again in the login window: the run joins that sign-in,
+    // with neither a box over the window nor a second sign-in beside it in the same
+    // cookies. Closed without a sign-in, the run goes on as it would have.
+    log(QStringLiteral("网站登录已失效，等待登录窗口中的登录"));
+    auto settled = std::make_shared<bool>(false);
+    auto connections = std::make_shared<QList<QMetaObject::Connection>>();
+    const auto settle = [this, settled, connections, done](bool signedIn) {
+        if (std::exchange(*settled, true))
+            return;
+        for (const QMetaObject::Connection& connection : std::as_const(*connections))
+            disconnect(connection);
+        if (signedIn)
+            done(SignInRenewal::Renewed);
+        else
+            renewWithoutWindow(done);
+    };
+    connections->append(connect(m_portal.get(), &PortalAccess::signedIn, this, [settle] { settle(true); }));
+    // After the window's own handlers: a confirmation in its last moment counts.
+    connections->append(connect(
+        m_portal.get(), &PortalAccess::loginWindowClosed, this, [settle] { settle(false); }, Qt::QueuedConnection));
+}
+
+void ProgramCore::renewWithoutWindow(const ListingRefresher::RenewalDone& done)
+{
+    if (m_keeper)
+        m_keeper->renewForRun(done);
+    else
+        done(SignInRenewal::Off);
 }
 
 void ProgramCore::keepSignIn(SignInWatcher& watcher)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/portal_hosts.h"
+#include "core/engine/listing_refresher.h"
 #include "core/portal/browser_host.h"
 #include "core/portal/portal_session.h"
 
@@ -108,6 +109,10 @@ public:
     void log(const QString& line);
 
 private:
+    // The portal ended the sign-in during a run.
+    void renewForRun(const ListingRefresher::RenewalDone& done);
+    void renewWithoutWindow(const ListingRefresher::RenewalDone& done);
+
     Setup m_setup;
     PortalSession m_session;
     std::unique_ptr<PlanStore> m_store;

@@ -17,7 +17,11 @@
 #include "support/run_wait.h"
 #include "support/temp_data_dir.h"
 
+#include "core/portal/auto_sign_in.h"
+#include "core/portal/portal_access.h"
+
 #include <QEventLoop>
+#include <QTimer>
 #include <QNetworkCookie>
 #include <QTest>
 
@@ -99,6 +103,91 @@ private slots:
         QCOMPARE(messages.messages, QStringList());
         core.endRun();
         QCOMPARE(core.runLoop(), nullptr);
+    }
+
+    // The person has the login window open to sign in again when the run's request meets
+    // "请先登录": the run waits for that sign-in, with no box over the window and no
+    // unseen sign-in beside it; closed without a sign-in, the run goes on as without it.
+    void renewalJoinsThePersonsSignIn_data()
+    {
+        QTest::addColumn<bool>("personSignsIn");
+        QTest::newRow("signed in in the window") << true;
+        QTest::newRow("window closed without a sign-in") << false;
+    }
+    void renewalJoinsThePersonsSignIn()
+    {
+        QFETCH(bool, personSignsIn);
+        PortalSimulator sim;
+        QVERIFY(sim.start());
+        PortalAccount account = PortalSimulator::demoAccount();
+        account.saleIds = { QStringLiteral("101") };
+        sim.setAccounts({ account });
+        TempDataDir dir;
+        FakeClock clock(QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
+        FakeMessagePresenter messages;
+        ProgramCore core({ dir.dataDir(), { sim.hostPort(), sim.hostPort(), sim.hostPort() }, &clock, &messages,
+            &HttpFormBrowser::create });
+        QVERIFY(core.openStore());
+        RefreshPlan plan;
+        plan.nick = QStringLiteral("P");
+        plan.id = QStringLiteral("101");
+        plan.times = QStringLiteral("08:00");
+        plan.sort = QStringLiteral("1");
+        plan.sort1 = QStringLiteral("1");
+        QVERIFY(core.store().ReplacePlan(plan));
+        // 掉线自动登录 is on: without the window it would sign in unseen.
+        core.settings().WriteSetting(AutoSignIn::Section, QStringLiteral("user"), account.user);
+        core.settings().WriteSetting(AutoSignIn::Section, QStringLiteral("pass"), account.password);
+        core.settings().WriteSetting(AutoSignIn::Section, AutoSignIn::Key, QStringLiteral("1"));
+        core.session().AgentId = account.agentId;
+        HttpFormBrowser::client() = &core.http();
+        core.planList().reload();
+        FakeEngineView view;
+        core.startRun(view, messages);
+        QuietWatcher watcher;
+        core.keepSignIn(watcher);
+        const int formsBefore = HttpFormSignIn::formsSent();
+
+        // The window: open until the run has asked for a renewal and waits for it.
+        HttpFormBrowser::loginWindow() = [&](const std::function<void(QObject*)>& opened) {
+            QObject window;
+            opened(&window);
+            QEventLoop open;
+            // The person acts once the run waits for the window (its log line says so).
+            QTimer person;
+            connect(&person, &QTimer::timeout, &open, [&] {
+                if (!view.log.contains(QStringLiteral("等待登录窗口中的登录")))
+                    return;
+                if (personSignsIn) {
+                    core.http().cookieJar().setCookiesFromUrl(
+                        QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()),
+                        QUrl(sim.baseUrl() + u'/'));
+                    core.portal().signInConfirmed();
+                }
+                open.quit();
+            });
+            person.start(5);
+            open.exec();
+            return QString();
+        };
+        core.runLoop()->start();
+        QTimer::singleShot(0, &core, [&core] { core.portal().OpenLoginExtractWindow(QString()); });
+        clock.setOnWait({});
+        QTRY_VERIFY_WITH_TIMEOUT(view.log.contains(QStringLiteral("P 101  ")), 20000);
+        HttpFormBrowser::loginWindow() = {};
+        core.runLoop()->stop();
+        WaitForRunEnd(*core.runLoop());
+
+        QVERIFY(!messages.messages.contains(QStringLiteral("您未登录账号")));
+        if (personSignsIn) {
+            QVERIFY2(view.log.contains(QStringLiteral("P 101  成功")), qPrintable(view.log));
+            QCOMPARE(HttpFormSignIn::formsSent(), formsBefore);
+        } else {
+            // As without the window: 掉线自动登录 signs in, once the window is closed.
+            QCOMPARE(HttpFormSignIn::formsSent(), formsBefore + 1);
+            QVERIFY2(view.log.contains(QStringLiteral("P 101  成功")), qPrintable(view.log));
+        }
+        core.endRun();
     }
 };
 
