@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <vector>
 
-
 // Time on a CPU of every thread of the process, in nanoseconds as the scheduler counts it:
 // the clock ticks of /proc/<pid>/stat (10 ms) are too coarse for a program at rest.
 inline double CpuSecondsOf(qint64 pid)
@@ -80,7 +79,6 @@ inline double Percentile(std::vector<double> values, double p)
     std::sort(values.begin(), values.end());
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
-
 
 // Starts tavrel-headless on 127.0.0.1:port with further arguments and waits until it says
 // it has started; what it said otherwise.

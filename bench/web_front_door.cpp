@@ -57,7 +57,8 @@ public:
         // Eight slow ones: a byte every two seconds, started again when cut.
         m_threads.emplace_back([this, port, host] {
             std::vector<std::unique_ptr<RawConnection>> slow(8);
-            const std::string request = "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: " + std::string(500, 'a');
+            const std::string request
+                = "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: " + std::string(500, 'a');
             std::vector<size_t> sent(slow.size(), 0);
             while (m_on) {
                 for (size_t i = 0; i < slow.size(); ++i) {

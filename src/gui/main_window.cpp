@@ -273,6 +273,13 @@ void MainWindow::ShowPlanToday(const QString& nick, int count)
             return;
         }
     }
+    // During a fill the row may not be shown yet: it is shown with the count.
+    for (qsizetype i = m_fillNext; i < m_fillPlans.size(); ++i) {
+        if (m_fillPlans[i].nick == nick) {
+            m_fillPlans[i].today = QString::number(count);
+            return;
+        }
+    }
 }
 
 void MainWindow::setStartEnabled(bool enabled)

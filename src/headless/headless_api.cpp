@@ -191,7 +191,8 @@ QJsonObject HeadlessApi::state()
         { QStringLiteral("plansVersion"), plansVersion() },
         { QStringLiteral("autoSignIn"), m_core.autoSignIn().isOn() },
         { QStringLiteral("accountRemembered"), m_core.autoSignIn().accountRemembered() },
-        { QStringLiteral("robotUrl"), MaskedRobotUrl(robot.url) }, { QStringLiteral("robotHasSecret"), !robot.secret.isEmpty() },
+        { QStringLiteral("robotUrl"), MaskedRobotUrl(robot.url) },
+        { QStringLiteral("robotHasSecret"), !robot.secret.isEmpty() },
         { QStringLiteral("summaryTime"), robot.summaryTime }, { QStringLiteral("lastLine"), m_view.lastLineNumber() },
         { QStringLiteral("signIn"), m_signIn.status() } };
 }
@@ -325,9 +326,9 @@ void HeadlessApi::robotTest(const ApiCall& call, const ApiReply& reply)
         [reply](const RobotAnswer& answer) {
             // What the robot's own JSON said, or the short reason: never the body of some
             // other page that the address led to.
-            const QString text = answer.ok ? QStringLiteral("发送成功")
+            const QString text = answer.ok                        ? QStringLiteral("发送成功")
                 : answer.kind.startsWith(QStringLiteral("错误 ")) ? answer.failure
-                                                                 : answer.kind;
+                                                                  : answer.kind;
             reply(okAnswer({ { QStringLiteral("ok"), answer.ok }, { QStringLiteral("text"), text } }));
         },
         this);

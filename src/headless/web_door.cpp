@@ -136,7 +136,8 @@ bool WebDoor::secureRequest(const HttpIn& request) const
 {
     if (m_setup.tls)
         return true;
-    return fromProxy(request) && lastEntry(request.field("X-Forwarded-Proto")).compare(u"https", Qt::CaseInsensitive) == 0;
+    return fromProxy(request)
+        && lastEntry(request.field("X-Forwarded-Proto")).compare(u"https", Qt::CaseInsensitive) == 0;
 }
 
 std::string WebDoor::sessionCookie(const QByteArray& id, bool secure) const
@@ -205,8 +206,7 @@ DoorStep WebDoor::api(const HttpIn& request, const RoutedRequest& routed, const 
     // A page of another site, or of another port or name of this host (same-site, not
     // same-origin), or one this browser reached by another name, gets nothing.
     const std::string site = request.field("Sec-Fetch-Site");
-    if (request.fieldCount("Origin") > 1
-        || !m_guard.originAllowed(QString::fromStdString(request.field("Origin")))
+    if (request.fieldCount("Origin") > 1 || !m_guard.originAllowed(QString::fromStdString(request.field("Origin")))
         || sameName(site, "cross-site") || sameName(site, "same-site")) {
         step.answer = refusal(403, QStringLiteral("不接受来自其他网站的请求"));
         return step;
@@ -270,8 +270,8 @@ DoorStep WebDoor::api(const HttpIn& request, const RoutedRequest& routed, const 
         m_guard.closeSession(cookie);
         step.answer = json(200, { { QStringLiteral("ok"), true } });
         step.answer.fields.emplace_back("Set-Cookie",
-            std::string(secure ? SecureSessionCookie : SessionCookie) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0"
-                + (secure ? "; Secure" : ""));
+            std::string(secure ? SecureSessionCookie : SessionCookie)
+                + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0" + (secure ? "; Secure" : ""));
         return step;
     }
     step.next = DoorStep::Next::CallApi;

@@ -18,8 +18,7 @@ constexpr unsigned MaxRequestHeaderBytes = 16 * 1024;
 constexpr std::uint64_t MaxRequestBodyBytes = WebDoor::MaxBodyBytes;
 
 // The limits every request is read with.
-template<class Parser>
-void LimitRequestParser(Parser& parser)
+template<class Parser> void LimitRequestParser(Parser& parser)
 {
     parser.header_limit(MaxRequestHeaderBytes);
     parser.body_limit(MaxRequestBodyBytes);

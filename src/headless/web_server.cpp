@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QThreadPool>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -116,8 +115,7 @@ protected:
     quint64 m_id;
 };
 
-template<class Stream>
-class Connection final : public ConnectionBase
+template<class Stream> class Connection final : public ConnectionBase
 {
 public:
     static constexpr bool Tls = !std::is_same_v<Stream, beast::tcp_stream>;
@@ -180,8 +178,8 @@ public:
             response->body().clear();
         m_phase = Phase::Writing;
         lowest().expires_after(std::chrono::milliseconds(m_engine.limits.writeDeadlineMs));
-        http::async_write(m_stream, *response,
-            [self = keep, response, alive = keep](const beast::error_code& error, std::size_t) {
+        http::async_write(
+            m_stream, *response, [self = keep, response, alive = keep](const beast::error_code& error, std::size_t) {
                 if (error)
                     return self->closeNow();
                 if (alive)
@@ -287,12 +285,11 @@ private:
     void drain()
     {
         m_buffer.clear();
-        lowest().async_read_some(
-            m_buffer.prepare(4096), [self = self()](const beast::error_code& error, std::size_t) {
-                if (error || self->m_engine.stopping)
-                    return self->closeNow();
-                self->drain();
-            });
+        lowest().async_read_some(m_buffer.prepare(4096), [self = self()](const beast::error_code& error, std::size_t) {
+            if (error || self->m_engine.stopping)
+                return self->closeNow();
+            self->drain();
+        });
     }
 
     void closeNow()
@@ -474,10 +471,9 @@ bool WebServer::start(QString* why)
     if (!error)
         engine->acceptor->listen(asio::socket_base::max_listen_connections, error);
     if (error) {
-        *why = m_setup.port == 0 ? QStringLiteral("无法在 %1 上监听").arg(m_setup.host)
-                                 : QStringLiteral("无法在 %1:%2 上监听（端口被占用或地址不属于本机）")
-                                       .arg(m_setup.host)
-                                       .arg(m_setup.port);
+        *why = m_setup.port == 0
+            ? QStringLiteral("无法在 %1 上监听").arg(m_setup.host)
+            : QStringLiteral("无法在 %1:%2 上监听（端口被占用或地址不属于本机）").arg(m_setup.host).arg(m_setup.port);
         return false;
     }
     m_port = engine->acceptor->local_endpoint().port();

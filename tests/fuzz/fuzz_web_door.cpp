@@ -17,7 +17,8 @@ bool hasGuards(const HttpOut& out)
     bool policy = false;
     bool nosniff = false;
     for (const auto& [name, value] : out.fields) {
-        policy = policy || (name == "Content-Security-Policy" && value.find("frame-ancestors 'self'") != std::string::npos);
+        policy = policy
+            || (name == "Content-Security-Policy" && value.find("frame-ancestors 'self'") != std::string::npos);
         nosniff = nosniff || (name == "X-Content-Type-Options" && value == "nosniff");
     }
     return policy && nosniff;
@@ -32,7 +33,8 @@ WebDoor& doorWithPassword()
         setup.serverNames = { QStringLiteral("tavrel.example.org") };
         setup.now = [] { return qint64(0); };
         setup.readPassword = [] {
-            return StoredPassword { StoredPassword::State::Set, QByteArrayLiteral("$argon2id$v=19$m=65536,t=2,p=1$x$y") };
+            return StoredPassword { StoredPassword::State::Set,
+                QByteArrayLiteral("$argon2id$v=19$m=65536,t=2,p=1$x$y") };
         };
         return setup;
     }());

@@ -147,11 +147,15 @@ private slots:
         HeadlessProgram& program = *h.program;
         WebClient web(program.server()->port());
         QVERIFY(web.openSession());
-        const WebAnswer answer = web.post("/api/listings", { { QStringLiteral("kind"), QStringLiteral("cs") }, { QStringLiteral("page"), 1 } });
+        const WebAnswer answer = web.post(
+            "/api/listings", { { QStringLiteral("kind"), QStringLiteral("cs") }, { QStringLiteral("page"), 1 } });
         QCOMPARE(answer.status, 409);
         QCOMPARE(answer.error(), QStringLiteral("您未登录账号，请先登录网站"));
         QCOMPARE(web.post("/api/listings", { { QStringLiteral("kind"), QStringLiteral("xx") } }).status, 400);
-        QCOMPARE(web.post("/api/listings", { { QStringLiteral("kind"), QStringLiteral("cs") }, { QStringLiteral("page"), 0 } }).status, 400);
+        QCOMPARE(web.post("/api/listings",
+                        { { QStringLiteral("kind"), QStringLiteral("cs") }, { QStringLiteral("page"), 0 } })
+                     .status,
+            400);
     }
 };
 

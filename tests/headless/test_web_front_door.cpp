@@ -112,10 +112,9 @@ private slots:
         QTest::newRow("header flood before any Host")
             << (QStringLiteral("GET / HTTP/1.1\r\n") + floodText + QStringLiteral("\r\n")) << 431
             << QStringLiteral("请求头过大");
-        QTest::newRow("body over 64 KiB by its length")
-            << QStringLiteral("POST /api/plans HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n"
-                              "Content-Length: 70000\r\n\r\n")
-            << 413 << QStringLiteral("请求内容过大");
+        QTest::newRow("body over 64 KiB by its length") << QStringLiteral(
+            "POST /api/plans HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n"
+            "Content-Length: 70000\r\n\r\n") << 413 << QStringLiteral("请求内容过大");
         QString chunked = QStringLiteral("POST /api/plans HTTP/1.1\r\nHost: HOST\r\nContent-Type: application/json\r\n"
                                          "Transfer-Encoding: chunked\r\n\r\n");
         for (int i = 0; i < 9; ++i)
@@ -126,25 +125,24 @@ private slots:
         QTest::newRow("two session cookies")
             << QStringLiteral("GET /api/state HTTP/1.1\r\nHost: HOST\r\nCookie: tavrel_session=0000; COOKIE\r\n\r\n")
             << 400 << QStringLiteral("两个会话");
-        QTest::newRow("a same-site page")
-            << QStringLiteral("GET /api/state HTTP/1.1\r\nHost: HOST\r\nCookie: COOKIE\r\nSec-Fetch-Site: same-site\r\n\r\n")
-            << 403 << QStringLiteral("其他网站");
+        QTest::newRow("a same-site page") << QStringLiteral(
+            "GET /api/state HTTP/1.1\r\nHost: HOST\r\nCookie: COOKIE\r\nSec-Fetch-Site: same-site\r\n\r\n")
+                                          << 403 << QStringLiteral("其他网站");
         QTest::newRow("a list page by GET")
-            << QStringLiteral("GET /api/listings?kind=cs&page=1 HTTP/1.1\r\nHost: HOST\r\nCookie: COOKIE\r\n\r\n") << 405
-            << QStringLiteral("不支持");
-        QTest::newRow("plan name with a line break")
-            << QString::fromStdString(jsonPost("HOST", "/api/plans", planBody(QStringLiteral("早\n班")), "COOKIE", "TOKEN"))
-            << 400 << QStringLiteral("方案名称不能包含换行或控制字符");
-        QTest::newRow("plan name with a tab")
-            << QString::fromStdString(jsonPost("HOST", "/api/plans", planBody(QStringLiteral("早\t班")), "COOKIE", "TOKEN"))
-            << 400 << QStringLiteral("方案名称不能包含换行或控制字符");
-        QTest::newRow("quote in a plan name")
-            << QString::fromStdString(jsonPost("HOST", "/api/plans", planBody(QStringLiteral("早'班")), "COOKIE", "TOKEN"))
-            << 400 << QStringLiteral("保存失败");
-        QTest::newRow("token given twice")
-            << QString::fromStdString(jsonPost("HOST", "/api/plans", planBody(QStringLiteral("早班")), "COOKIE", "TOKEN",
-                   "X-Tavrel-Token: TOKEN\r\n"))
-            << 403 << QStringLiteral("页面已过期");
+            << QStringLiteral("GET /api/listings?kind=cs&page=1 HTTP/1.1\r\nHost: HOST\r\nCookie: COOKIE\r\n\r\n")
+            << 405 << QStringLiteral("不支持");
+        QTest::newRow("plan name with a line break") << QString::fromStdString(
+            jsonPost("HOST", "/api/plans", planBody(QStringLiteral("早\n班")), "COOKIE", "TOKEN"))
+                                                     << 400 << QStringLiteral("方案名称不能包含换行或控制字符");
+        QTest::newRow("plan name with a tab") << QString::fromStdString(
+            jsonPost("HOST", "/api/plans", planBody(QStringLiteral("早\t班")), "COOKIE", "TOKEN"))
+                                              << 400 << QStringLiteral("方案名称不能包含换行或控制字符");
+        QTest::newRow("quote in a plan name") << QString::fromStdString(
+            jsonPost("HOST", "/api/plans", planBody(QStringLiteral("早'班")), "COOKIE", "TOKEN"))
+                                              << 400 << QStringLiteral("保存失败");
+        QTest::newRow("token given twice") << QString::fromStdString(jsonPost(
+            "HOST", "/api/plans", planBody(QStringLiteral("早班")), "COOKIE", "TOKEN", "X-Tavrel-Token: TOKEN\r\n"))
+                                           << 403 << QStringLiteral("页面已过期");
     }
     void refusedAtTheDoor()
     {
@@ -186,8 +184,8 @@ private slots:
         const std::string host = h.host();
         const bool slowCut = RunBesideEventLoop([port, host] {
             RawConnection slow(port, "127.0.0.3");
-            const std::string request = "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: "
-                + std::string(200, 'a') + "\r\n\r\n";
+            const std::string request
+                = "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: " + std::string(200, 'a') + "\r\n\r\n";
             // One byte every 50 ms: the whole request would take ten seconds or more.
             for (char c : request) {
                 if (!slow.send(std::string_view(&c, 1)))
@@ -236,8 +234,8 @@ private slots:
             return one.closedWithin(10000);
         });
         QVERIFY2(refused, "the thirteenth connection of one address is closed");
-        QCOMPARE(RawConnection::statusOf(exchange(port, "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n", "127.0.0.8")),
-            200);
+        QCOMPARE(
+            RawConnection::statusOf(exchange(port, "GET / HTTP/1.1\r\nHost: " + host + "\r\n\r\n", "127.0.0.8")), 200);
         // Filling the rest from other addresses: then nobody new gets in.
         for (int i = 0; i < 30 - perAddress; ++i)
             held.push_back(std::make_unique<RawConnection>(port, i % 2 ? "127.0.0.9" : "127.0.0.10"));
@@ -414,10 +412,11 @@ private slots:
         });
         QCOMPARE(int(std::count(statuses.begin(), statuses.end(), 403)), 5);
         QCOMPARE(int(std::count(statuses.begin(), statuses.end(), 429)), 11);
-        const std::string right = exchange(
-            port, jsonPost(host, "/api/login", QJsonDocument(QJsonObject { { QStringLiteral("password"), kWebPassword } })
-                                                   .toJson(QJsonDocument::Compact)
-                                                   .toStdString()),
+        const std::string right = exchange(port,
+            jsonPost(host, "/api/login",
+                QJsonDocument(QJsonObject { { QStringLiteral("password"), kWebPassword } })
+                    .toJson(QJsonDocument::Compact)
+                    .toStdString()),
             "127.0.0.16");
         QCOMPARE(RawConnection::statusOf(right), 200);
     }

@@ -160,8 +160,8 @@ private slots:
         QTest::newRow("IPv4 mapped, bracketed") << QStringLiteral("[::FFFF:c0a8:107]") << QStringLiteral("192.168.1.7");
         QTest::newRow("IPv6 by its /64") << QStringLiteral("2001:db8:1:2:aaaa:bbbb:cccc:dddd")
                                          << QStringLiteral("2001:db8:1:2::/64");
-        QTest::newRow("IPv6 spelled otherwise") << QStringLiteral("2001:0DB8:0001:0002:0:0:0:1")
-                                                << QStringLiteral("2001:db8:1:2::/64");
+        QTest::newRow("IPv6 spelled otherwise")
+            << QStringLiteral("2001:0DB8:0001:0002:0:0:0:1") << QStringLiteral("2001:db8:1:2::/64");
         QTest::newRow("loopback v6") << QStringLiteral("::1") << QStringLiteral("::/64");
     }
     void clientKeys()

@@ -6,12 +6,12 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
-#include <cstdlib>
-#include <strings.h>
 #include <string>
 #include <string_view>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -77,9 +77,8 @@ public:
                     return got.substr(0, total);
                 }
             }
-            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now())
-                    .count());
+            const int left = int(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
             if (left <= 0 || !readable(left))
                 return got;
             char buffer[16384];
@@ -96,9 +95,8 @@ public:
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (true) {
-            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                end - std::chrono::steady_clock::now())
-                    .count());
+            const int left = int(
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
             if (left <= 0 || !readable(left))
                 return false;
             char buffer[4096];

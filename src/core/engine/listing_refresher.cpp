@@ -82,8 +82,8 @@ void ListingRefresher::answered(
         if (m_observer)
             m_observer->signInLost();
         // The run ends after the box, as the person who closes it expects.
-        m_messages.showMessageThen(QStringLiteral("您未登录账号"), [this, turn = m_turn] {
-            if (turn != m_turn)
+        m_messages.showMessageThen(QStringLiteral("您未登录账号"), [this, life = life(), turn = m_turn] {
+            if (life.expired() || turn != m_turn)
                 return;
             dropRunFlag();
             finish(QStringLiteral("未登录账号"));
@@ -94,8 +94,10 @@ void ListingRefresher::answered(
         return;
     }
     const quint64 turn = m_turn;
-    m_renew([this, turn, listingId, signedOut](SignInRenewal renewal) {
-        if (turn != m_turn)
+    // The renewal may answer after this refresher has gone (the program closing while
+    // it signs in): the answer is then dropped.
+    m_renew([this, life = life(), turn, listingId, signedOut](SignInRenewal renewal) {
+        if (life.expired() || turn != m_turn)
             return;
         switch (renewal) {
         case SignInRenewal::Renewed:

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 struct PortalSession;
@@ -73,6 +74,11 @@ private:
     void answered(const QString& listingId, const QByteArray& body, const QString& headers, const HttpOutcome& outcome);
     void finish(const QString& result);
     void dropRunFlag();
+    // Held by callbacks that may come after this object has gone.
+    std::weak_ptr<int> life() const
+    {
+        return m_life;
+    }
 
     PortalSession& m_state;
     HttpClient& m_http;
@@ -90,4 +96,5 @@ private:
     Done m_done;
     quint64 m_turn = 0;
     QObject m_context;
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

@@ -2,8 +2,8 @@
 
 #include <QString>
 #include <atomic>
-#include <optional>
 #include <functional>
+#include <optional>
 
 class FileIo;
 

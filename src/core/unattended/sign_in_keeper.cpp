@@ -6,6 +6,8 @@
 #include "core/portal/portal_access.h"
 #include "core/portal/portal_session.h"
 
+#include <QPointer>
+
 SignInKeeper::SignInKeeper(RefreshRunLoop& run, PortalAccess& portal, AutoSignIn& autoSignIn, PortalSession& session,
     Clock& clock, SignInWatcher& watcher, QObject* parent)
     : QObject(parent)
@@ -33,8 +35,10 @@ void SignInKeeper::startSession()
 void SignInKeeper::checkAtSessionStart(int attempt)
 {
     const QDateTime asked = m_clock.now();
-    m_portal.CheckSignIn([this, attempt, asked](PortalAccess::SignInCheck check) {
-        if (m_windingDown)
+    // The portal access and 掉线自动登录 outlive the keeper (a run ended, the program
+    // closing): their answers then find no keeper and are dropped.
+    m_portal.CheckSignIn([this, self = QPointer<SignInKeeper>(this), attempt, asked](PortalAccess::SignInCheck check) {
+        if (!self || m_windingDown)
             return;
         // "开始操作" or "停止" pressed during the check: whatever it found, theirs is the say.
         if (m_run.controlPresses() != m_pressesAtSessionStart || m_run.isRunning()) {
@@ -83,8 +87,8 @@ void SignInKeeper::checkAtSessionStart(int attempt)
 
 void SignInKeeper::renewAtSessionStart()
 {
-    m_autoSignIn.renew([this](AutoSignIn::Result result) {
-        if (m_windingDown)
+    m_autoSignIn.renew([this, self = QPointer<SignInKeeper>(this)](AutoSignIn::Result result) {
+        if (!self || m_windingDown)
             return;
         switch (result) {
         case AutoSignIn::Result::Off:
@@ -122,26 +126,30 @@ void SignInKeeper::renewAtSessionStart()
 void SignInKeeper::renewForRun(const ListingRefresher::RenewalDone& done)
 {
     // The run's request was answered "请先登录" by the back office itself.
-    m_autoSignIn.renew([this, done](AutoSignIn::Result result) {
-        switch (result) {
-        case AutoSignIn::Result::Off:
-            done(SignInRenewal::Off);
-            return;
-        case AutoSignIn::Result::Renewed:
-            m_watcher.signInConfirmed();
-            done(SignInRenewal::Renewed);
-            return;
-        case AutoSignIn::Result::Unreachable:
-            done(SignInRenewal::Unreachable);
-            return;
-        case AutoSignIn::Result::Failed:
-            // Once per failure: the rest of the batch meets it again without a word.
-            if (!m_windingDown && m_autoSignIn.failureNumber() != m_failureTold) {
-                m_failureTold = m_autoSignIn.failureNumber();
-                m_watcher.autoSignInFailed(m_autoSignIn.failure());
+    m_autoSignIn.renew(
+        [this, self = QPointer<SignInKeeper>(this), done](AutoSignIn::Result result) {
+            if (!self)
+                return;
+            switch (result) {
+            case AutoSignIn::Result::Off:
+                done(SignInRenewal::Off);
+                return;
+            case AutoSignIn::Result::Renewed:
+                m_watcher.signInConfirmed();
+                done(SignInRenewal::Renewed);
+                return;
+            case AutoSignIn::Result::Unreachable:
+                done(SignInRenewal::Unreachable);
+                return;
+            case AutoSignIn::Result::Failed:
+                // Once per failure: the rest of the batch meets it again without a word.
+                if (!m_windingDown && m_autoSignIn.failureNumber() != m_failureTold) {
+                    m_failureTold = m_autoSignIn.failureNumber();
+                    m_watcher.autoSignInFailed(m_autoSignIn.failure());
+                }
+                done(SignInRenewal::Failed);
+                return;
             }
-            done(SignInRenewal::Failed);
-            return;
-        }
-    }, true);
+        },
+        true);
 }

@@ -230,6 +230,8 @@ void TestRunControl::startDuringFillSeesEveryPlan()
     QTimer::singleShot(0, window, [&] {
         rowsAtStart = window->planRowCount();
         window->startButton()->click();
+        // A success of a plan whose row is not shown yet: the row shows it once it is.
+        window->ShowPlanToday(u"方案%1"_s.arg(plans - 1), 7);
     });
     window->FillPlanList();
     WaitForRunEnd(*fixture.app->runLoop());
@@ -237,6 +239,7 @@ void TestRunControl::startDuringFillSeesEveryPlan()
     QCOMPARE(rowsAtFirstPass, plans);
     QVERIFY(window->logText().contains(u"方案%1 符合时间节点"_s.arg(plans - 1)));
     QCOMPARE(window->planRowCount(), plans);
+    QCOMPARE(window->planRowCell(plans - 1, 3), u"7"_s);
 }
 
 #include "test_run_control.moc"

@@ -3,6 +3,8 @@
 // keeping the log, in a process with no display at all.
 #include "core/engine/run_loop.h"
 #include "core/http/http_client.h"
+#include "core/portal/auto_sign_in.h"
+#include "core/portal/portal_access.h"
 #include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
@@ -17,13 +19,10 @@
 #include "support/run_wait.h"
 #include "support/temp_data_dir.h"
 
-#include "core/portal/auto_sign_in.h"
-#include "core/portal/portal_access.h"
-
 #include <QEventLoop>
-#include <QTimer>
 #include <QNetworkCookie>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 

@@ -148,7 +148,8 @@ private slots:
         if (!startPageReachable)
             hosts.PublicAgentHost = QStringLiteral("127.0.0.1:9");
         HttpFormBrowser::client() = &rig.http;
-        PortalAccess portal(rig.state, rig.http, rig.messages, settings, hosts, rig.dir.dataDir(), &HttpFormBrowser::create);
+        PortalAccess portal(
+            rig.state, rig.http, rig.messages, settings, hosts, rig.dir.dataDir(), &HttpFormBrowser::create);
         AutoSignIn autoSignIn(rig.state, portal, settings, rig.clock);
         FakeWatcher watcher;
         SignInKeeper keeper(*rig.loop, portal, autoSignIn, rig.state, rig.clock, watcher);
