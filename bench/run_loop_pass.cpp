@@ -37,10 +37,6 @@ public:
     {
         m_view.setStatusPanel(panel, text);
     }
-    QString statusPanel(int panel) const override
-    {
-        return m_view.statusPanel(panel);
-    }
     QStringList planRowNames() const override
     {
         if (m_names.size() != m_view.rows.size())

@@ -56,7 +56,7 @@ public:
     // EngineView
     void appendLogText(const QString& text) override;
     void setStatusPanel(int panel, const QString& text) override;
-    QString statusPanel(int panel) const override;
+    QString statusPanel(int panel) const;
     void ShowPlanToday(const QString& nick, int count) override;
     void setStartEnabled(bool enabled) override;
 

@@ -7,12 +7,14 @@
 #include "core/base/clock.h"
 #include "core/base/text_helpers.h"
 #include "core/engine/run_loop.h"
+#include "core/engine/run_status.h"
 #include "core/plans/plan_form.h"
 #include "core/plans/time_nodes.h"
 #include "core/portal/auto_sign_in.h"
 #include "core/portal/portal_access.h"
 #include "core/portal/portal_urls.h"
 #include "core/store/plan_list.h"
+#include "core/store/plan_queries.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
 #include "core/unattended/program_core.h"
@@ -113,61 +115,45 @@ void HeadlessApi::handle(const ApiCall& call, const ApiReply& reply)
     }
 }
 
-QString HeadlessApi::nextNode()
+QJsonValue HeadlessApi::nextNode()
 {
     const QDateTime now = m_clock.now();
     const qint64 minute = now.toSecsSinceEpoch() / 60;
     const qint64 plans = m_core.store().planChangeCounter();
-    if (plans == m_nextNodePlans && minute == m_nextNodeMinute)
-        return m_nextNode;
-    m_nextNodePlans = plans;
-    m_nextNodeMinute = minute;
-    const int nowMinute = now.time().hour() * 60 + now.time().minute();
-    int best = -1; // minutes from now, up to a day
-    m_core.store().ForEachPlan([&](const RefreshPlan& plan) {
-        const QStringList nodes = plan.times.split(u',');
-        for (const QString& node : nodes) {
-            const QTime time = QTime::fromString(node.trimmed(), QStringLiteral("HH:mm"));
-            if (!time.isValid())
-                continue;
-            int ahead = time.hour() * 60 + time.minute() - nowMinute;
-            if (ahead <= 0)
-                ahead += 24 * 60;
-            if (best < 0 || ahead < best)
-                best = ahead;
-        }
-    });
-    if (best < 0) {
-        m_nextNode.clear();
-    } else {
-        const int at = (nowMinute + best) % (24 * 60);
-        m_nextNode = QStringLiteral("%1:%2").arg(at / 60, 2, 10, QChar(u'0')).arg(at % 60, 2, 10, QChar(u'0'));
+    if (plans != m_nextNodePlans || minute != m_nextNodeMinute) {
+        m_nextNodePlans = plans;
+        m_nextNodeMinute = minute;
+        m_nextNode = NextTimeNode(m_core.store(), now);
     }
-    return m_nextNode;
+    if (!m_nextNode)
+        return QJsonValue(QString());
+    return m_nextNode->text;
 }
 
 void HeadlessApi::refreshPlanRows()
 {
-    const QString today = DateText(m_clock.now().date());
+    const QDate today = m_clock.now().date();
     // The plans are read again only when the file changed (a plan, a count) or the day did:
     // a page asks every second or two, and most of the time nothing moved.
     const qint64 version = m_core.store().changeCounter();
     if (version == m_plansVersion && today == m_plansDay)
         return;
+    QList<PlanSummary> summaries;
+    if (!ReadPlanSummaries(m_core.store(), today, &summaries))
+        return;
     m_plansVersion = version;
     m_plansDay = today;
     m_plans = QJsonArray();
-    m_core.store().ForEachPlan([this, &today](const RefreshPlan& plan) {
-        m_plans.append(QJsonObject { { QStringLiteral("name"), plan.nick }, { QStringLiteral("perDay"), plan.numall },
-            { QStringLiteral("today"), plan.date1 == today ? plan.today.toInt() : 0 },
-            { QStringLiteral("kind"), plan.sort1 == u"1" ? QStringLiteral("出售") : QStringLiteral("出租") },
-            { QStringLiteral("mode"), plan.sort == u"1" ? QStringLiteral("定点刷新") : QStringLiteral("批量轮换") } });
-    });
+    for (const PlanSummary& plan : std::as_const(summaries)) {
+        m_plans.append(QJsonObject { { QStringLiteral("name"), plan.name }, { QStringLiteral("perDay"), plan.perDay },
+            { QStringLiteral("today"), plan.today }, { QStringLiteral("kind"), PlanKindLabel(plan.kind) },
+            { QStringLiteral("mode"), PlanModeLabel(plan.mode) } });
+    }
 }
 
 QString HeadlessApi::plansVersion() const
 {
-    return m_plansDay + u'/' + QString::number(m_plansVersion);
+    return DateText(m_plansDay) + u'/' + QString::number(m_plansVersion);
 }
 
 QJsonObject HeadlessApi::state()
@@ -175,20 +161,15 @@ QJsonObject HeadlessApi::state()
     RefreshRunLoop* run = m_core.runLoop();
     const bool running = run && run->isRunning();
     const QString agentId = m_core.session().AgentId;
-    QString stateText;
-    if (running)
-        stateText
-            = run->state() == RunControl::State::Stopping ? QStringLiteral("正在停止…") : QStringLiteral("任务执行中");
-    else if (agentId.isEmpty())
-        stateText = QStringLiteral("未登录账号");
-    else
-        stateText = QStringLiteral("任务已经停止");
+    const RunShown shown = ShownRunState(run ? run->state() : RunControl::State::Stopped, agentId.isEmpty());
+    const QDateTime lastPass = run ? run->status().lastPass() : QDateTime();
     refreshPlanRows();
     const RobotSettings robot = m_robot.settings();
-    return { { QStringLiteral("running"), running }, { QStringLiteral("stateText"), stateText },
+    return { { QStringLiteral("running"), running }, { QStringLiteral("stateText"), RunShownText(shown) },
+        { QStringLiteral("lastPass"), lastPass.isValid() ? lastPass.toString(QStringLiteral("HH:mm:ss")) : QString() },
+        { QStringLiteral("countsUnsaved"), run && run->status().countsUnsaved() },
         { QStringLiteral("agentId"), agentId }, { QStringLiteral("todayTotal"), m_core.store().ReadDailyTotal() },
-        { QStringLiteral("nextNode"), nextNode() }, { QStringLiteral("status"), m_view.statusPanel(1) },
-        { QStringLiteral("plansVersion"), plansVersion() },
+        { QStringLiteral("nextNode"), nextNode() }, { QStringLiteral("plansVersion"), plansVersion() },
         { QStringLiteral("autoSignIn"), m_core.autoSignIn().isOn() },
         { QStringLiteral("accountRemembered"), m_core.autoSignIn().accountRemembered() },
         { QStringLiteral("robotUrl"), MaskedRobotUrl(robot.url) },
@@ -209,18 +190,11 @@ QJsonObject HeadlessApi::log(const ApiCall& call)
 
 QJsonObject HeadlessApi::history()
 {
-    const QDate today = m_clock.now().date();
-    QStringList keys;
-    QList<QDate> days;
-    for (int back = 29; back >= 0; --back) {
-        days.append(today.addDays(-back));
-        keys.append(DateText(days.constLast()));
-    }
-    const QHash<QString, int> totals = m_core.store().ReadDayTotals(keys);
+    const RefreshHistory history = ReadRefreshHistory(m_core.store(), m_clock.now().date(), 30);
     QJsonArray out;
-    for (qsizetype i = 0; i < days.size(); ++i)
-        out.append(QJsonObject { { QStringLiteral("day"), days.at(i).toString(QStringLiteral("yyyy-MM-dd")) },
-            { QStringLiteral("total"), totals.value(keys.at(i)) } });
+    for (qsizetype i = 0; i < history.days.size(); ++i)
+        out.append(QJsonObject { { QStringLiteral("day"), history.days.at(i).toString(QStringLiteral("yyyy-MM-dd")) },
+            { QStringLiteral("total"), history.dayTotals.at(i) } });
     return { { QStringLiteral("days"), out } };
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/store/plan_queries.h"
 #include "headless/web_request.h"
 
 #include <QDate>
@@ -8,6 +9,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <functional>
+#include <optional>
 
 class Clock;
 class HeadlessSignIn;
@@ -63,7 +65,7 @@ private:
     ApiAnswer plannedCount(const ApiCall& call);
     ApiAnswer calculator(const ApiCall& call);
     void listings(const ApiCall& call, const ApiReply& reply);
-    QString nextNode();
+    QJsonValue nextNode();
     void refreshPlanRows();
     QString plansVersion() const;
 
@@ -75,11 +77,11 @@ private:
     // The next node, worked out again when the plans or the minute change.
     qint64 m_nextNodePlans = -1;
     qint64 m_nextNodeMinute = -1;
-    QString m_nextNode;
+    std::optional<NextNode> m_nextNode;
     // The plans as the page lists them, and the file's version and the day they are of.
     QJsonArray m_plans;
     qint64 m_plansVersion = -1;
-    QString m_plansDay;
+    QDate m_plansDay;
 };
 
 // An answer that refuses: status and the text the page shows.

@@ -30,11 +30,6 @@ void HeadlessView::setStatusPanel(int panel, const QString& text)
         m_panels[panel] = text;
 }
 
-QString HeadlessView::statusPanel(int panel) const
-{
-    return panel >= 0 && panel < 4 ? m_panels[panel] : QString();
-}
-
 void HeadlessView::ShowPlanToday(const QString&, int)
 {
     // The page reads the counts from the store, which holds them already.

@@ -27,7 +27,6 @@ public:
     // EngineView
     void appendLogText(const QString& text) override;
     void setStatusPanel(int panel, const QString& text) override;
-    QString statusPanel(int panel) const override;
     void ShowPlanToday(const QString& nick, int count) override;
     void setStartEnabled(bool) override
     { }

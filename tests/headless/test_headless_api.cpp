@@ -244,6 +244,10 @@ private slots:
         QCOMPARE(h.web->post("/api/run", { { QStringLiteral("action"), QStringLiteral("start") } }).status, 200);
         state = h.web->get("/api/state").json();
         QVERIFY(state.value(QStringLiteral("running")).toBool());
+        // A run without a sign-in refreshes nothing: that is what the state says.
+        QCOMPARE(state.value(QStringLiteral("stateText")).toString(), QStringLiteral("未登录账号"));
+        h.program->core().session().AgentId = QStringLiteral("80001");
+        state = h.web->get("/api/state").json();
         QCOMPARE(state.value(QStringLiteral("stateText")).toString(), QStringLiteral("任务执行中"));
         QCOMPARE(h.web->post("/api/run", { { QStringLiteral("action"), QStringLiteral("stop") } }).status, 200);
         QTRY_VERIFY(!h.program->core().runLoop()->isRunning());

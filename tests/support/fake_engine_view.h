@@ -32,11 +32,6 @@ public:
         if (panel >= 0 && panel < int(panels.size()))
             panels[std::size_t(panel)] = text;
     }
-    QString statusPanel(int panel) const override
-    {
-        touch();
-        return panel >= 0 && panel < int(panels.size()) ? panels[std::size_t(panel)] : QString();
-    }
     int planRowCount() const
     {
         touch();

@@ -12,9 +12,8 @@ public:
     virtual ~EngineView() = default;
     // Appends raw text (the caller formats the line) to the operation log.
     virtual void appendLogText(const QString& text) = 0;
-    // Status bar panel 0..3.
+    // Status bar panel 0..3: shown, never read back (the values are in RunStatus).
     virtual void setStatusPanel(int panel, const QString& text) = 0;
-    virtual QString statusPanel(int panel) const = 0;
     // Writes count into column 3 (已刷新) of the first row named nick, if any.
     virtual void ShowPlanToday(const QString& nick, int count) = 0;
     virtual void setStartEnabled(bool enabled) = 0;

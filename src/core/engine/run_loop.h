@@ -2,6 +2,7 @@
 
 #include "core/base/fired_node_set.h"
 #include "core/engine/run_control.h"
+#include "core/engine/run_status.h"
 #include "core/plans/refresh_plan.h"
 
 #include <QDate>
@@ -78,6 +79,11 @@ public:
     {
         m_observer = observer;
     }
+    // What the run shows beside its state, as values.
+    const RunStatus& status() const
+    {
+        return m_status;
+    }
     // The served time nodes: one key per node served, today's and yesterday's.
     FiredNodeSet& firedNodes()
     {
@@ -150,6 +156,7 @@ private:
     const PlanNames& m_names;
     FiredNodeSet m_firedNodes;
 
+    RunStatus m_status;
     bool m_abandoned = false;
     int m_closeGraceMs = CloseGraceMs;
     RunObserver* m_observer = nullptr;

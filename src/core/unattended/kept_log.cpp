@@ -174,11 +174,6 @@ void KeptLogView::setStatusPanel(int panel, const QString& text)
     m_target.setStatusPanel(panel, text);
 }
 
-QString KeptLogView::statusPanel(int panel) const
-{
-    return m_target.statusPanel(panel);
-}
-
 void KeptLogView::ShowPlanToday(const QString& nick, int count)
 {
     m_target.ShowPlanToday(nick, count);

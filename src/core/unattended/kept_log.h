@@ -90,7 +90,6 @@ public:
 
     void appendLogText(const QString& text) override;
     void setStatusPanel(int panel, const QString& text) override;
-    QString statusPanel(int panel) const override;
     void ShowPlanToday(const QString& nick, int count) override;
     void setStartEnabled(bool enabled) override;
 

@@ -24,12 +24,11 @@ QString CountdownText(qint64 secondsLeft)
 }
 
 ShutdownStep PlanShutdownTick(
-    bool armed, const QDateTime& moment, const QDateTime& now, const QString& panelText, bool countingDown)
+    bool armed, const QDateTime& moment, const QDateTime& now, bool countdownShown, bool countingDown)
 {
     if (!armed) {
-        // Only the countdown holds "开机时间": a cancellation is reported only after
-        // a countdown was shown.
-        if (panelText.contains(QStringLiteral("开机时间")))
+        // A cancellation is reported only after a countdown was shown.
+        if (countdownShown)
             return { ShutdownStep::Action::WritePanel, QStringLiteral("已经取消定时关机") };
         return {};
     }
@@ -57,8 +56,8 @@ void ScheduledShutdown::ShutdownTick()
         return;
     const bool armed = m_schedule.isArmed();
     const QDateTime moment = m_schedule.moment();
-    const ShutdownStep step = PlanShutdownTick(armed, moment, m_clock.now(), m_view.statusPanel(CountdownPanel),
-        m_countingDownTo.isValid() && m_countingDownTo == moment);
+    const ShutdownStep step = PlanShutdownTick(
+        armed, moment, m_clock.now(), m_countdownShown, m_countingDownTo.isValid() && m_countingDownTo == moment);
     // A failed power-off counts down no more: a second later the moment is past, and the
     // next tick says so and disarms.
     m_countingDownTo = armed && step.action == ShutdownStep::Action::WritePanel ? moment : QDateTime();
@@ -67,6 +66,7 @@ void ScheduledShutdown::ShutdownTick()
         break;
     case ShutdownStep::Action::WritePanel:
         m_view.setStatusPanel(CountdownPanel, step.panelText);
+        m_countdownShown = armed;
         break;
     case ShutdownStep::Action::RejectMoment: {
         m_messageOpen = true;

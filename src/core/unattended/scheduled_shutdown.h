@@ -38,8 +38,9 @@ struct ShutdownStep
 // A tick later than that (the machine slept, the clock jumped) is refused like a moment
 // that was already past when it was chosen: a machine that wakes up hours after the
 // chosen moment must not switch itself off.
+// countdownShown: the panel shows a countdown now (a cancellation is told only after one).
 ShutdownStep PlanShutdownTick(
-    bool armed, const QDateTime& moment, const QDateTime& now, const QString& panelText, bool countingDown);
+    bool armed, const QDateTime& moment, const QDateTime& now, bool countdownShown, bool countingDown);
 
 // The scheduled power-off, driven by a one-second timer. Works the same while the window
 // is hidden and while the refresh loop runs.
@@ -60,6 +61,8 @@ private:
     PowerControl& m_power;
     // The timer keeps ticking while the message is open; those ticks wait for it to close,
     // so one message is on the screen, not one per second.
+    // The panel shows the countdown (this object is the panel's only writer).
+    bool m_countdownShown = false;
     bool m_messageOpen = false;
     // The moment whose countdown the last tick showed; invalid when none was shown.
     QDateTime m_countingDownTo;

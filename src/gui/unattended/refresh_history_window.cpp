@@ -20,27 +20,6 @@
 #include <QValueAxis>
 #include <algorithm>
 
-RefreshHistory ReadRefreshHistory(PlanStore& store, const QDate& today, int dayCount)
-{
-    RefreshHistory history;
-    QStringList keys;
-    for (int back = dayCount - 1; back >= 0; --back) {
-        history.days.append(today.addDays(-back));
-        keys.append(DateText(history.days.constLast()));
-    }
-    const QHash<QString, int> totals = store.ReadDayTotals(keys);
-    for (const QString& key : keys)
-        history.dayTotals.append(totals.value(key, 0));
-
-    const QString todayText = DateText(today);
-    const QList<RefreshPlan> plans = store.ListPlans();
-    for (const RefreshPlan& plan : plans)
-        history.plans.append({ plan.nick, plan.date1 == todayText ? NumberFromText(plan.today) : 0 });
-    std::stable_sort(history.plans.begin(), history.plans.end(),
-        [](const RefreshHistory::PlanCount& a, const RefreshHistory::PlanCount& b) { return a.today > b.today; });
-    return history;
-}
-
 QList<DayPlanOutcome> DayPlanOutcomes(
     const RefreshHistory& history, const QDate& day, const QDate& today, const QList<LoggedOutcome>& logged)
 {

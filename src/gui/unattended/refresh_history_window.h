@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/store/plan_queries.h"
 #include "core/unattended/kept_log.h"
 
 #include <QDate>
@@ -17,25 +18,6 @@ class QBarSet;
 class QChartView;
 class QTableWidget;
 class QValueAxis;
-
-// The successful refreshes of the last days (table num) and of today per plan (table data).
-struct RefreshHistory
-{
-    struct PlanCount
-    {
-        QString nick;
-        int today = 0;
-    };
-    // Oldest first; the last is today.
-    QList<QDate> days;
-    // One per day; 0 for a day without a row.
-    QList<int> dayTotals;
-    // Every plan row, highest count first (rows of equal count in the store's order);
-    // a plan whose count is of another day has 0.
-    QList<PlanCount> plans;
-};
-
-RefreshHistory ReadRefreshHistory(PlanStore& store, const QDate& today, int dayCount);
 
 // One row of the chosen day's table.
 struct DayPlanOutcome

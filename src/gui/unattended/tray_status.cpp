@@ -1,5 +1,6 @@
 #include "gui/unattended/tray_status.h"
 
+#include "core/engine/run_status.h"
 #include "gui/unattended/app_icon.h"
 
 #include <QAction>
@@ -62,15 +63,8 @@ TrayStatus::State TrayStatus::state() const
 
 QString TrayStatus::stateText() const
 {
-    switch (state()) {
-    case State::Running:
-        return QStringLiteral("任务执行中");
-    case State::SignedOut:
-        return QStringLiteral("未登录账号");
-    case State::Stopped:
-        break;
-    }
-    return QStringLiteral("任务已经停止");
+    return RunShownText(
+        ShownRunState(m_running ? RunControl::State::Running : RunControl::State::Stopped, m_signedOut));
 }
 
 QIcon TrayStatus::stateIcon() const

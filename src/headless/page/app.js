@@ -130,7 +130,8 @@
       $('agent-id').textContent = state.agentId || '—';
       $('today-total').textContent = state.todayTotal;
       $('next-node').textContent = state.nextNode || '—';
-      $('status-line').textContent = state.status;
+      $('status-line').textContent = state.countsUnsaved ? '计数无法写入数据库'
+        : (state.lastPass ? '任务执行中 ' + state.lastPass : state.stateText);
       $('start').disabled = state.running;
       $('stop').disabled = !state.running;
       $('auto-sign-in').checked = state.autoSignIn;

@@ -49,44 +49,42 @@ private slots:
         QTest::addColumn<bool>("armed");
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QDateTime>("moment");
-        QTest::addColumn<QString>("panel");
+        QTest::addColumn<bool>("countdownShown");
         QTest::addColumn<bool>("countingDown");
         QTest::addColumn<int>("action");
         QTest::addColumn<QString>("text");
 
         using A = ShutdownStep::Action;
-        const QString countdown = CountdownText(5);
         QTest::newRow("cleared after a countdown")
-            << false << Start << Start.addSecs(5) << countdown << false << int(A::WritePanel) << Cancelled;
+            << false << Start << Start.addSecs(5) << true << false << int(A::WritePanel) << Cancelled;
         QTest::newRow("cleared, nothing shown")
-            << false << Start << Start.addSecs(5) << QString() << false << int(A::Nothing) << QString();
+            << false << Start << Start.addSecs(5) << false << false << int(A::Nothing) << QString();
         QTest::newRow("cleared, already cancelled")
-            << false << Start << Start.addSecs(5) << Cancelled << false << int(A::Nothing) << QString();
+            << false << Start << Start.addSecs(5) << false << false << int(A::Nothing) << QString();
         QTest::newRow("cleared, moment past")
-            << false << Start << Start.addSecs(-5) << QString() << false << int(A::Nothing) << QString();
-        QTest::newRow("armed, past") << true << Start << Start.addSecs(-1) << countdown << false << int(A::RejectMoment)
+            << false << Start << Start.addSecs(-5) << false << false << int(A::Nothing) << QString();
+        QTest::newRow("armed, past") << true << Start << Start.addSecs(-1) << true << false << int(A::RejectMoment)
                                      << QString();
-        QTest::newRow("armed, this second")
-            << true << Start << Start << countdown << false << int(A::PowerOff) << QString();
+        QTest::newRow("armed, this second") << true << Start << Start << true << false << int(A::PowerOff) << QString();
         QTest::newRow("armed, this second, late in it")
-            << true << Start.addMSecs(999) << Start << countdown << false << int(A::PowerOff) << QString();
+            << true << Start.addMSecs(999) << Start << true << false << int(A::PowerOff) << QString();
         QTest::newRow("armed, next second, late in this one")
-            << true << Start.addMSecs(900) << Start.addSecs(1) << QString() << false << int(A::WritePanel)
+            << true << Start.addMSecs(900) << Start.addSecs(1) << false << false << int(A::WritePanel)
             << CountdownText(1);
         QTest::newRow("armed, past, counting down before")
-            << true << Start << Start.addSecs(-1) << countdown << true << int(A::PowerOff) << QString();
+            << true << Start << Start.addSecs(-1) << true << true << int(A::PowerOff) << QString();
         QTest::newRow("armed, 60 s past, counting down before")
-            << true << Start.addSecs(60) << Start << countdown << true << int(A::PowerOff) << QString();
+            << true << Start.addSecs(60) << Start << true << true << int(A::PowerOff) << QString();
         QTest::newRow("armed, 61 s past, counting down before")
-            << true << Start.addSecs(61) << Start << countdown << true << int(A::RejectMoment) << QString();
+            << true << Start.addSecs(61) << Start << true << true << int(A::RejectMoment) << QString();
         QTest::newRow("armed, an hour past, counting down before")
-            << true << Start.addSecs(3600) << Start << countdown << true << int(A::RejectMoment) << QString();
+            << true << Start.addSecs(3600) << Start << true << true << int(A::RejectMoment) << QString();
         QTest::newRow("armed, this second, counting down before")
-            << true << Start << Start << countdown << true << int(A::PowerOff) << QString();
-        QTest::newRow("armed, ahead") << true << Start << Start.addSecs(3725) << Cancelled << false
-                                      << int(A::WritePanel) << CountdownText(3725);
-        QTest::newRow("armed, days ahead") << true << Start << Start.addDays(3) << QString() << false
-                                           << int(A::WritePanel) << QStringLiteral("距离开机时间还有 72时0分0秒");
+            << true << Start << Start << true << true << int(A::PowerOff) << QString();
+        QTest::newRow("armed, ahead") << true << Start << Start.addSecs(3725) << false << false << int(A::WritePanel)
+                                      << CountdownText(3725);
+        QTest::newRow("armed, days ahead") << true << Start << Start.addDays(3) << false << false << int(A::WritePanel)
+                                           << QStringLiteral("距离开机时间还有 72时0分0秒");
     }
 
     void planTick()
@@ -94,11 +92,11 @@ private slots:
         QFETCH(bool, armed);
         QFETCH(QDateTime, now);
         QFETCH(QDateTime, moment);
-        QFETCH(QString, panel);
+        QFETCH(bool, countdownShown);
         QFETCH(bool, countingDown);
         QFETCH(int, action);
         QFETCH(QString, text);
-        const ShutdownStep step = PlanShutdownTick(armed, moment, now, panel, countingDown);
+        const ShutdownStep step = PlanShutdownTick(armed, moment, now, countdownShown, countingDown);
         QCOMPARE(int(step.action), action);
         QCOMPARE(step.panelText, text);
     }

@@ -357,7 +357,7 @@ void TestRefreshListing::successCountsAcrossDayChange()
     m_refresher->RecordRefreshSuccess(QStringLiteral("早班"));
     m_refresher->RecordRefreshSuccess(QStringLiteral("晚班"));
     m_refresher->RecordRefreshSuccess(QStringLiteral("早班"));
-    QCOMPARE(m_view.statusPanel(2), QStringLiteral("今日发布:3"));
+    QCOMPARE(m_view.panels[2], QStringLiteral("今日发布:3"));
     QCOMPARE(m_view.rows.at(0).today, QStringLiteral("2"));
     QCOMPARE(m_view.rows.at(1).today, QStringLiteral("1"));
     QCOMPARE(m_view.rows.at(2).today, QStringLiteral("0"));
@@ -367,7 +367,7 @@ void TestRefreshListing::successCountsAcrossDayChange()
     // Past midnight the counts start afresh.
     m_clock->advance(60 * 1000);
     m_refresher->RecordRefreshSuccess(QStringLiteral("早班"));
-    QCOMPARE(m_view.statusPanel(2), QStringLiteral("今日发布:1"));
+    QCOMPARE(m_view.panels[2], QStringLiteral("今日发布:1"));
     QCOMPARE(m_view.rows.at(0).today, QStringLiteral("1"));
     QCOMPARE(m_view.rows.at(1).today, QStringLiteral("1"));
     const RefreshPlan morning = m_store->LoadPlan(QStringLiteral("早班"));
@@ -377,7 +377,7 @@ void TestRefreshListing::successCountsAcrossDayChange()
     // A plan no longer in the list is still counted; no row changes.
     m_view.rows.removeAt(1);
     m_refresher->RecordRefreshSuccess(QStringLiteral("晚班"));
-    QCOMPARE(m_view.statusPanel(2), QStringLiteral("今日发布:2"));
+    QCOMPARE(m_view.panels[2], QStringLiteral("今日发布:2"));
     QCOMPARE(m_store->LoadPlan(QStringLiteral("晚班")).today, QStringLiteral("1"));
     QCOMPARE(m_view.rows.at(0).today, QStringLiteral("1"));
 }
