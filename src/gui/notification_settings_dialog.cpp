@@ -81,34 +81,44 @@ NotificationSettingsDialog::NotificationSettingsDialog(RobotAlerts& alerts, Mess
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-bool NotificationSettingsDialog::checkUrl(bool allowEmpty)
+bool NotificationSettingsDialog::passes(const RobotFormCheck& check)
 {
-    const QString url = TrimSpaces(m_url->text());
-    if ((url.isEmpty() && allowEmpty) || IsValidRobotUrl(url))
+    if (check.passed())
         return true;
-    m_messages.showMessage(QStringLiteral("请填写正确的机器人地址"));
-    m_url->setFocus();
+    m_messages.showMessage(check.message);
+    switch (check.field) {
+    case RobotFormCheck::Field::Url:
+        m_url->setFocus();
+        break;
+    case RobotFormCheck::Field::Secret:
+        m_secret->setFocus();
+        break;
+    case RobotFormCheck::Field::SummaryTime:
+        m_summaryTime->setFocus();
+        break;
+    case RobotFormCheck::Field::None:
+        break;
+    }
     return false;
 }
 
-bool NotificationSettingsDialog::checkSecret()
+RobotSettingsForm NotificationSettingsDialog::form() const
 {
-    if (IsValidRobotSecret(TrimSpaces(m_secret->text())))
-        return true;
-    m_messages.showMessage(QStringLiteral("请填写正确的加签密钥"));
-    m_secret->setFocus();
-    return false;
+    return { m_url->text(), m_secret->text(), m_summaryTime->text() };
 }
 
 void NotificationSettingsDialog::sendTest()
 {
-    if (m_pending || !checkUrl(false) || !checkSecret())
+    if (m_pending)
+        return;
+    const RobotFormCheck check = CheckRobotTestForm(form());
+    if (!passes(check))
         return;
     m_test->setEnabled(false);
     m_answer->setText(QStringLiteral("正在发送…"));
     // The answer comes while the dialog stays usable; closing it gives the test up.
     m_pending = m_alerts.robot().sendNow(
-        TrimSpaces(m_url->text()), TrimSpaces(m_secret->text()), QStringLiteral("Tavrel：测试通知"),
+        check.settings.url, check.settings.secret, QStringLiteral("Tavrel：测试通知"),
         [this](const RobotAnswer& answer) {
             m_test->setEnabled(true);
             m_answer->setText(answer.ok ? QStringLiteral("发送成功") : answer.failure);
@@ -118,19 +128,10 @@ void NotificationSettingsDialog::sendTest()
 
 void NotificationSettingsDialog::confirm()
 {
-    // An empty address turns the robot off.
-    if (!checkUrl(true) || !checkSecret())
+    const RobotFormCheck check = CheckRobotSettingsForm(form());
+    if (!passes(check))
         return;
-    const QString summary = TrimSpaces(m_summaryTime->text());
-    const QTime time = SummaryTimeFromText(summary);
-    if (!summary.isEmpty() && !time.isValid()) {
-        m_messages.showMessage(QStringLiteral("请填写正确的日报时间"));
-        m_summaryTime->setFocus();
-        return;
-    }
-    const RobotSettings settings { TrimSpaces(m_url->text()), TrimSpaces(m_secret->text()),
-        summary.isEmpty() ? QString() : time.toString(QStringLiteral("HH:mm")) };
-    if (!m_alerts.applySettings(settings))
+    if (!m_alerts.applySettings(check.settings))
         m_messages.showMessage(QStringLiteral("设置无法保存"));
     accept();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/alerts/robot_settings.h"
 #include "core/http/http_request.h"
 
 #include <QDialog>
@@ -47,10 +48,11 @@ public:
 
 private:
     // The boxes' values, after telling the user what is wrong with them; false then.
-    bool checkUrl(bool allowEmpty);
-    bool checkSecret();
     void sendTest();
     void confirm();
+    // Shows the check's message and puts the focus on its box; true when it passed.
+    bool passes(const RobotFormCheck& check);
+    RobotSettingsForm form() const;
 
     RobotAlerts& m_alerts;
     MessagePresenter& m_messages;

@@ -22,8 +22,6 @@
 
 namespace {
 
-const QString kSettingsSection = QStringLiteral("界面");
-
 bool isIntegerChar(QChar c)
 {
     return (c >= u'0' && c <= u'9') || c == u'-' || c.category() == QChar::Other_Control;
@@ -182,9 +180,9 @@ PlanEditorWindow::PlanEditorWindow(const QString& planToEdit, PlanStore& store, 
     move(50, 50);
     buildLayout();
 
-    for (NumberBox* box : { m_startHour, m_endHour, m_startMinute, m_endMinute, m_countBox }) {
-        connect(box, &QLineEdit::textChanged, this, [this, box](const QString& text) {
-            m_settings.WriteSetting(kSettingsSection, box->objectName(), TrimSpaces(text));
+    for (const auto& [box, remembered] : calculatorBoxes()) {
+        connect(box, &QLineEdit::textChanged, this, [this, remembered = remembered](const QString& text) {
+            CalculatorMemory(m_settings).write(remembered, text);
         });
     }
     connect(m_fixedPoint, &QRadioButton::clicked, this, [this] { m_countBox->setEnabled(false); });
@@ -268,16 +266,24 @@ void PlanEditorWindow::buildLayout()
         setTabOrder(tabOrder.at(i - 1), tabOrder.at(i));
 }
 
+QList<std::pair<NumberBox*, CalculatorMemory::Box>> PlanEditorWindow::calculatorBoxes() const
+{
+    using Box = CalculatorMemory::Box;
+    return { { m_startHour, Box::StartHour }, { m_endHour, Box::EndHour }, { m_startMinute, Box::StartMinute },
+        { m_endMinute, Box::EndMinute }, { m_countBox, Box::PerNode } };
+}
+
 void PlanEditorWindow::loadCalculatorSettings()
 {
     // Each box writes its text back, trimmed, as soon as it is set: also when the text is
     // what the box already held (a missing or empty key), so the key is there afterwards.
-    for (NumberBox* box : { m_startHour, m_endHour, m_startMinute, m_endMinute, m_countBox }) {
-        const QString stored = m_settings.ReadSetting(kSettingsSection, box->objectName());
+    CalculatorMemory memory(m_settings);
+    for (const auto& [box, remembered] : calculatorBoxes()) {
+        const QString stored = memory.read(remembered);
         const bool unchanged = stored == box->text();
         box->setProgramText(stored);
         if (unchanged)
-            m_settings.WriteSetting(kSettingsSection, box->objectName(), TrimSpaces(stored));
+            memory.write(remembered, stored);
     }
 }
 

@@ -2,12 +2,15 @@
 
 #include "core/base/portal_hosts.h"
 #include "core/plans/plan_form.h"
+#include "core/store/calculator_memory.h"
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <utility>
 
 class MessagePresenter;
 class PlanStore;
@@ -74,6 +77,8 @@ protected:
 private:
     void buildLayout();
     void loadCalculatorSettings();
+    // The calculator's boxes and what each is remembered as.
+    QList<std::pair<NumberBox*, CalculatorMemory::Box>> calculatorBoxes() const;
     void loadPlanToEdit();
     void pickListings();
     void savePlan();

@@ -13,6 +13,7 @@
 #include "core/portal/auto_sign_in.h"
 #include "core/portal/portal_access.h"
 #include "core/portal/portal_urls.h"
+#include "core/store/calculator_memory.h"
 #include "core/store/plan_list.h"
 #include "core/store/plan_queries.h"
 #include "core/store/plan_store.h"
@@ -20,7 +21,6 @@
 #include "core/unattended/program_core.h"
 #include "headless/headless_sign_in.h"
 #include "headless/headless_view.h"
-#include "headless/worker_browser_session.h"
 
 #include <QJsonArray>
 #include <QPointer>
@@ -233,70 +233,46 @@ ApiAnswer HeadlessApi::autoSignIn(const ApiCall& call)
     return okAnswer();
 }
 
+bool HeadlessApi::robotForm(const ApiCall& call, RobotSettingsForm* form, QString* why)
+{
+    RobotSettingsForm typed;
+    if (!TextField(call.body, QStringLiteral("url"), 1024, &typed.url, why)
+        || !TextField(call.body, QStringLiteral("secret"), 256, &typed.secret, why)
+        || !TextField(call.body, QStringLiteral("summaryTime"), 16, &typed.summaryTime, why))
+        return false;
+    *form = CompletedFromStored(typed, call.body.contains(QStringLiteral("secret")), m_robot.settings());
+    return true;
+}
+
 ApiAnswer HeadlessApi::robot(const ApiCall& call)
 {
-    QString url;
-    QString secret;
-    QString summary;
+    RobotSettingsForm form;
     QString why;
-    if (!TextField(call.body, QStringLiteral("url"), 1024, &url, &why)
-        || !TextField(call.body, QStringLiteral("secret"), 256, &secret, &why)
-        || !TextField(call.body, QStringLiteral("summaryTime"), 16, &summary, &why))
+    if (!robotForm(call, &form, &why))
         return ApiError(400, why);
-    url = TrimSpaces(url);
-    summary = TrimSpaces(summary);
-    const RobotSettings stored = m_robot.settings();
-    // The page shows the address masked; sent back as shown, it is the stored one.
-    if (!stored.url.isEmpty() && url == MaskedRobotUrl(stored.url))
-        url = stored.url;
-    // The key is never shown again: absent, the kept one stays, but only for the address
-    // it was given with; a new address without a key of its own has none.
-    const bool keepSecret = !call.body.contains(QStringLiteral("secret"));
-    secret = keepSecret ? (url == stored.url ? stored.secret : QString()) : TrimSpaces(secret);
-    if (!url.isEmpty() && !IsValidRobotUrl(url))
-        return ApiError(400, QStringLiteral("请填写正确的机器人地址"));
-    if (!IsValidRobotSecret(secret))
-        return ApiError(400, QStringLiteral("请填写正确的加签密钥"));
-    const QTime time = SummaryTimeFromText(summary);
-    if (!summary.isEmpty() && !time.isValid())
-        return ApiError(400, QStringLiteral("请填写正确的日报时间"));
-    const RobotSettings settings { url, secret,
-        summary.isEmpty() ? QString() : time.toString(QStringLiteral("HH:mm")) };
-    if (!m_robot.applySettings(settings))
+    const RobotFormCheck check = CheckRobotSettingsForm(form);
+    if (!check.passed())
+        return ApiError(400, check.message);
+    if (!m_robot.applySettings(check.settings))
         return ApiError(500, QStringLiteral("设置无法保存"));
     return okAnswer();
 }
 
 void HeadlessApi::robotTest(const ApiCall& call, const ApiReply& reply)
 {
-    QString url;
-    QString secret;
+    RobotSettingsForm form;
     QString why;
-    if (!TextField(call.body, QStringLiteral("url"), 1024, &url, &why)
-        || !TextField(call.body, QStringLiteral("secret"), 256, &secret, &why)) {
+    if (!robotForm(call, &form, &why)) {
         reply(ApiError(400, why));
         return;
     }
-    url = TrimSpaces(url);
-    const RobotSettings stored = m_robot.settings();
-    if (!stored.url.isEmpty() && url == MaskedRobotUrl(stored.url))
-        url = stored.url;
-    // The stored key signs for the stored address only: another address brings its own
-    // key, or the message goes unsigned.
-    if (call.body.contains(QStringLiteral("secret")))
-        secret = TrimSpaces(secret);
-    else
-        secret = url == stored.url ? stored.secret : QString();
-    if (!IsValidRobotUrl(url)) {
-        reply(ApiError(400, QStringLiteral("请填写正确的机器人地址")));
-        return;
-    }
-    if (!IsValidRobotSecret(secret)) {
-        reply(ApiError(400, QStringLiteral("请填写正确的加签密钥")));
+    const RobotFormCheck check = CheckRobotTestForm(form);
+    if (!check.passed()) {
+        reply(ApiError(400, check.message));
         return;
     }
     m_robot.robot().sendNow(
-        url, secret, QStringLiteral("Tavrel：测试通知"),
+        check.settings.url, check.settings.secret, QStringLiteral("Tavrel：测试通知"),
         [reply](const RobotAnswer& answer) {
             // What the robot's own JSON said, or the short reason: never the body of some
             // other page that the address led to.
@@ -458,32 +434,30 @@ ApiAnswer HeadlessApi::plannedCount(const ApiCall& call)
 
 ApiAnswer HeadlessApi::calculator(const ApiCall& call)
 {
-    // The desktop editor's boxes, by their names in pz.ini [界面]: both editors open with
-    // what either last had.
-    static const char* const fields[][2] = { { "startHour", "编辑框时1" }, { "startMinute", "编辑框分1" },
-        { "endHour", "编辑框时2" }, { "endMinute", "编辑框分2" }, { "perNode", "编辑框个数" } };
-    const QString section = QStringLiteral("界面");
-    SettingsFile& settings = m_core.settings();
+    using Box = CalculatorMemory::Box;
+    static const std::pair<const char*, Box> fields[]
+        = { { "startHour", Box::StartHour }, { "startMinute", Box::StartMinute }, { "endHour", Box::EndHour },
+              { "endMinute", Box::EndMinute }, { "perNode", Box::PerNode } };
+    CalculatorMemory memory(m_core.settings());
     if (!call.routed.changes) {
         QJsonObject values;
-        for (const auto& field : fields)
-            values.insert(QString::fromLatin1(field[0]), settings.ReadSetting(section, QString::fromUtf8(field[1])));
+        for (const auto& [name, box] : fields)
+            values.insert(QString::fromLatin1(name), memory.read(box));
         return okAnswer(values);
     }
     QString values[std::size(fields)];
     QString why;
     for (std::size_t i = 0; i < std::size(fields); ++i) {
-        if (!TextField(call.body, QString::fromLatin1(fields[i][0]), 12, &values[i], &why))
+        if (!TextField(call.body, QString::fromLatin1(fields[i].first), 12, &values[i], &why))
             return ApiError(400, why);
         // The boxes take digits and "-" only.
         for (QChar c : std::as_const(values[i])) {
             if (!(c.isDigit() || c == u'-' || c == u' '))
-                return ApiError(400, QStringLiteral("请求格式错误：") + QString::fromLatin1(fields[i][0]));
+                return ApiError(400, QStringLiteral("请求格式错误：") + QString::fromLatin1(fields[i].first));
         }
     }
     for (std::size_t i = 0; i < std::size(fields); ++i) {
-        if (call.body.contains(QString::fromLatin1(fields[i][0]))
-            && !settings.WriteSetting(section, QString::fromUtf8(fields[i][1]), TrimSpaces(values[i])))
+        if (call.body.contains(QString::fromLatin1(fields[i].first)) && !memory.write(fields[i].second, values[i]))
             return ApiError(500, QStringLiteral("设置无法保存"));
     }
     return okAnswer();
@@ -500,43 +474,25 @@ void HeadlessApi::listings(const ApiCall& call, const ApiReply& reply)
         reply(ApiError(400, QStringLiteral("请求格式错误")));
         return;
     }
-    auto* browser = dynamic_cast<WorkerBrowserSession*>(m_core.portal().browserSession());
-    if (!browser) {
-        reply(ApiError(503, QStringLiteral("内置浏览器无法加载")));
-        return;
-    }
-    QString url = kind == u"cs" ? AgentSaleListUrl(m_core.portal().hosts()) : AgentRentListUrl(m_core.portal().hosts());
-    if (page > 1)
-        url += QStringLiteral("&page=") + QString::number(page);
-    QPointer<HeadlessApi> self(this);
-    browser->readListingPage(url, [self, reply, page](const ListingPage& read) {
-        if (!read.failure.isEmpty()) {
-            reply(ApiError(502, read.failure));
-            return;
-        }
-        QJsonArray rows;
-        for (const ListingPage::Row& row : read.rows)
-            rows.append(QJsonObject { { QStringLiteral("id"), row.id }, { QStringLiteral("text"), row.text } });
-        QJsonArray pages;
-        for (int number : read.pages)
-            pages.append(number);
-        const ApiAnswer listed = okAnswer(
-            { { QStringLiteral("rows"), rows }, { QStringLiteral("pages"), pages }, { QStringLiteral("page"), page } });
-        if (!read.rows.isEmpty() || !self) {
-            reply(listed);
-            return;
-        }
-        if (read.signInAsked) {
-            reply(ApiError(409, QStringLiteral("您未登录账号，请先登录网站")));
-            return;
-        }
-        // A page without listings may be the portal's "please sign in": "我已登录"'s check
-        // tells an empty list from a lost sign-in.
-        self->m_core.portal().CheckSignIn([reply, listed](PortalAccess::SignInCheck check) {
-            if (check == PortalAccess::SignInCheck::SignedOut)
+    m_core.portal().ReadListingPage(
+        kind == u"cs", int(page), this, [reply, page](const PortalAccess::ListingRead& read) {
+            switch (read.outcome) {
+            case PortalAccess::ListingRead::Outcome::Failed:
+                reply(ApiError(502, read.failure));
+                return;
+            case PortalAccess::ListingRead::Outcome::SignedOut:
                 reply(ApiError(409, QStringLiteral("您未登录账号，请先登录网站")));
-            else
-                reply(listed);
+                return;
+            case PortalAccess::ListingRead::Outcome::Read:
+                break;
+            }
+            QJsonArray rows;
+            for (const ListingPage::Row& row : read.page.rows)
+                rows.append(QJsonObject { { QStringLiteral("id"), row.id }, { QStringLiteral("text"), row.text } });
+            QJsonArray pages;
+            for (int number : read.page.pages)
+                pages.append(number);
+            reply(okAnswer({ { QStringLiteral("rows"), rows }, { QStringLiteral("pages"), pages },
+                { QStringLiteral("page"), page } }));
         });
-    });
 }

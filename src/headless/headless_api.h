@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/alerts/robot_settings.h"
 #include "core/store/plan_queries.h"
 #include "headless/web_request.h"
 
@@ -53,6 +54,9 @@ private:
     QJsonObject history();
     ApiAnswer run(const ApiCall& call);
     ApiAnswer autoSignIn(const ApiCall& call);
+    // The robot's fields of a call, completed from what is stored (the page never sees
+    // the key); false with why when a field is not text.
+    bool robotForm(const ApiCall& call, RobotSettingsForm* form, QString* why);
     ApiAnswer robot(const ApiCall& call);
     void robotTest(const ApiCall& call, const ApiReply& reply);
     ApiAnswer signIn(const ApiCall& call);

@@ -11,21 +11,6 @@
 
 class QProcess;
 
-// One listing page as the browser read it.
-struct ListingPage
-{
-    struct Row
-    {
-        QString id;
-        QString text; // the row's text, for a person to know the listing
-        bool checked = false;
-    };
-    QList<Row> rows; // listing rows only: "selectitem" boxes whose value is a listing number
-    QList<int> pages; // page numbers the page links to
-    bool signInAsked = false; // the portal sent its sign-in page instead
-    QString failure; // empty when read
-};
-
 // The browser side of a program with no screen: the browser engine runs in a helper
 // process (tavrel-browser-worker, offscreen), started when a sign-in or a listing page
 // needs it and ended when it has had nothing to do for a while, so the program's own
@@ -49,7 +34,7 @@ public:
     std::unique_ptr<UnseenSignInRun> startSignInWithCode(const QString& user, const QString& password) override;
 
     // Reads a listing page of the back office; done is called later, never from inside.
-    void readListingPage(const QString& url, std::function<void(const ListingPage&)> done);
+    void readListingPage(const QString& url, std::function<void(const ListingPage&)> done) override;
 
     // Whether the helper process runs now, and its process ID (0 when none).
     bool workerRunning() const;

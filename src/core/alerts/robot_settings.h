@@ -20,3 +20,30 @@ bool WriteRobotSettings(SettingsFile& file, const RobotSettings& settings);
 
 // The time of an "H:MM" or "HH:MM" text; an invalid time for anything else.
 QTime SummaryTimeFromText(const QString& text);
+
+// "通知设置" as typed, and its checks with the dialog's texts, for every front end.
+struct RobotSettingsForm
+{
+    QString url;
+    QString secret;
+    QString summaryTime;
+};
+struct RobotFormCheck
+{
+    enum class Field { None, Url, Secret, SummaryTime };
+    Field field = Field::None; // the box to correct; None when the form passes
+    QString message; // "请填写正确的机器人地址", …
+    RobotSettings settings; // trimmed, the time as HH:MM; when the form passes
+    bool passed() const
+    {
+        return field == Field::None;
+    }
+};
+// "确定": an empty address turns the robot off.
+RobotFormCheck CheckRobotSettingsForm(const RobotSettingsForm& form);
+// "发送测试": an address is needed.
+RobotFormCheck CheckRobotTestForm(const RobotSettingsForm& form);
+// A form that never shows the stored key and shows the address masked (the web page):
+// the address sent back as shown is the stored one, and an untyped key is the stored one
+// for the stored address only; another address has no key unless one is typed for it.
+RobotSettingsForm CompletedFromStored(const RobotSettingsForm& typed, bool secretTyped, const RobotSettings& stored);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QNetworkCookie>
 #include <QString>
 #include <functional>
@@ -72,6 +73,21 @@ public:
     }
 };
 
+// One listing page of the back office as a browser read it.
+struct ListingPage
+{
+    struct Row
+    {
+        QString id;
+        QString text; // the row's text, for a person to know the listing
+        bool checked = false;
+    };
+    QList<Row> rows; // listing rows only: "selectitem" boxes whose value is a listing number
+    QList<int> pages; // page numbers the page links to
+    bool signInAsked = false; // the portal sent its sign-in page instead
+    QString failure; // empty when read
+};
+
 // The browser side: its profile, cookie store and the login window. Made once, kept
 // until the program ends.
 class BrowserSession
@@ -95,6 +111,16 @@ public:
     virtual std::unique_ptr<UnseenSignInRun> startSignInWithCode(const QString& user, const QString& password)
     {
         return startUnseenSignIn(user, password);
+    }
+    // Reads one list page of the back office with the shared cookies, for a picker that
+    // is not the login window (the web page); done is called later, or at once by a
+    // browser side that has its login window for that and says so.
+    virtual void readListingPage(const QString& url, std::function<void(const ListingPage&)> done)
+    {
+        Q_UNUSED(url);
+        ListingPage none;
+        none.failure = QStringLiteral("请在登录窗口中选择房源");
+        done(none);
     }
 };
 

@@ -112,6 +112,47 @@ QString PortalAccess::OpenLoginExtractWindow(const QString& startUrl, QWidget* p
     return collected;
 }
 
+void PortalAccess::ReadListingPage(bool sale, int page, QObject* context, std::function<void(const ListingRead&)> done)
+{
+    BrowserSession* session = browserSession();
+    if (!session) {
+        ListingRead failed;
+        failed.failure = QStringLiteral("内置浏览器无法加载");
+        QMetaObject::invokeMethod(
+            context, [done, failed] { done(failed); }, Qt::QueuedConnection);
+        return;
+    }
+    QString url = sale ? AgentSaleListUrl(m_hosts) : AgentRentListUrl(m_hosts);
+    if (page > 1)
+        url += QStringLiteral("&page=") + QString::number(page);
+    QPointer<PortalAccess> self(this);
+    QPointer<QObject> alive(context);
+    session->readListingPage(url, [self, alive, done](const ListingPage& read) {
+        if (!alive)
+            return;
+        ListingRead result;
+        result.page = read;
+        if (!read.failure.isEmpty()) {
+            result.failure = read.failure;
+            done(result);
+            return;
+        }
+        result.outcome = read.signInAsked ? ListingRead::Outcome::SignedOut : ListingRead::Outcome::Read;
+        if (!read.rows.isEmpty() || read.signInAsked || !self) {
+            done(result);
+            return;
+        }
+        // A page without listings may be the portal's "please sign in".
+        self->CheckSignIn([alive, done, result](SignInCheck check) mutable {
+            if (!alive)
+                return;
+            if (check == SignInCheck::SignedOut)
+                result.outcome = ListingRead::Outcome::SignedOut;
+            done(result);
+        });
+    });
+}
+
 void PortalAccess::httpGetText(const QString& url, QObject* context, std::function<void(const QString&)> done)
 {
     auto* request = new HttpPendingRequest(m_http, url, {}, context);

@@ -59,6 +59,18 @@ public:
     // called later, never from inside this call. AgentId is left alone: the caller
     // decides. Nothing is called once the portal access has gone.
     void SignInUnseen(int limitMs, std::function<void(const Renewal&)> done);
+    // One list page of the back office (sale or rent, page 1 on), read by the browser side
+    // with the shared cookies. A page without listings is checked with "我已登录"'s
+    // request: an empty list is told from a lost sign-in. done is called later, with
+    // context alive.
+    struct ListingRead
+    {
+        enum class Outcome { Read, SignedOut, Failed };
+        Outcome outcome = Outcome::Failed;
+        ListingPage page;
+        QString failure; // Failed: why, for the person
+    };
+    void ReadListingPage(bool sale, int page, QObject* context, std::function<void(const ListingRead&)> done);
     // Signs out of the shared cookie store (and so of the browser): every cookie of the
     // portal's hosts goes. For a sign-in the program must not keep, such as another
     // agent's.
