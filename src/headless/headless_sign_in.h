@@ -1,20 +1,18 @@
 #pragma once
 
-#include "core/portal/browser_host.h"
+#include "core/portal/sign_in_attempt.h"
 
-#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
-#include <QTimer>
 #include <memory>
 
 class PortalAccess;
 class SettingsFile;
 
 // A sign-in a person starts from the web page: the account is remembered as the login
-// window remembers it (掉线自动登录 signs in with it later), the browser signs in, a
-// picture code the portal asks for is shown on the page for the person to read, and
-// "我已登录"'s request and agent-ID rule confirm it.
+// window remembers it (掉线自动登录 signs in with it later), the core's sign-in attempt
+// signs in, a picture code the portal asks for is shown on the page for the person to
+// read, and the agent it confirms becomes the program's.
 class HeadlessSignIn final : public QObject
 {
     Q_OBJECT
@@ -46,17 +44,12 @@ signals:
     void finished(bool signedIn, const QString& message);
 
 private:
-    void poll();
-    void fail(const QString& why);
+    void follow(SignInAttempt::Phase phase);
+    void done(const SignInAttempt::Result& result);
 
     PortalAccess& m_portal;
     SettingsFile& m_settings;
-    std::unique_ptr<UnseenSignInRun> m_run;
+    std::unique_ptr<SignInAttempt> m_attempt;
     Phase m_phase = Phase::Idle;
     QString m_message;
-    QByteArray m_picture;
-    QTimer m_poll;
-    QElapsedTimer m_elapsed;
-    qint64 m_nextCheck = 0;
-    bool m_checking = false;
 };

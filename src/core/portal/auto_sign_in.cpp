@@ -107,7 +107,7 @@ void AutoSignIn::renewed(const QString& agentId, const QString& failure, bool un
         m_portal.forgetSignIn();
         result = failWith(QStringLiteral("登录的是另一个经纪人（") + agentId + QStringLiteral("）"));
     } else {
-        m_state.AgentId = agentId;
+        m_portal.setAgentId(agentId);
         if (m_log)
             m_log(QStringLiteral("自动登录成功，继续刷新"));
     }

@@ -33,9 +33,9 @@ public:
     // False when the file refused the write (it is then as it was).
     virtual bool writeSetting(const QString& section, const QString& key, const QString& value) = 0;
     virtual void showMessage(const QString& text) = 0;
-    // "我已登录" found the agent signed in (AgentId is set).
-    virtual void signInConfirmed()
-    { }
+    // "我已登录": asks the portal which agent is signed in, makes it the program's agent
+    // (none included) and tells done, later and only while context lives.
+    virtual void confirmSignIn(QObject* context, std::function<void(const QString& agentId)> done) = 0;
     // The shared cookie jar. Changes made here are not announced back to the browser.
     virtual QList<QNetworkCookie> jarCookies() = 0;
     virtual void insertJarCookieQuietly(const QNetworkCookie& cookie) = 0;

@@ -6,6 +6,7 @@
 #include "core/http/http_request.h"
 #include "core/portal/portal_session.h"
 #include "core/portal/portal_urls.h"
+#include "core/portal/sign_in_attempt.h"
 #include "core/store/settings_file.h"
 
 #include <QCoreApplication>
@@ -164,26 +165,48 @@ void PortalAccess::httpGetText(const QString& url, QObject* context, std::functi
     });
 }
 
-void PortalAccess::CheckSignIn(std::function<void(SignInCheck)> done)
+void PortalAccess::AskAgentId(
+    QObject* context, std::optional<int> timeoutSeconds, std::function<void(const AgentIdAnswer&)> done)
 {
-    auto* request = new HttpPendingRequest(m_http, AgentTopFrameUrl(m_hosts), {}, this);
-    connect(request, &HttpPendingRequest::finished, this, [this, request, done = std::move(done)] {
+    HttpOptions options;
+    options.timeoutSeconds = timeoutSeconds;
+    auto* request = new HttpPendingRequest(m_http, AgentTopFrameUrl(m_hosts), options, context);
+    connect(request, &HttpPendingRequest::finished, context, [request, done = std::move(done)] {
         request->deleteLater();
         const HttpOutcome outcome = request->outcome();
-        const QString answer = AnswerText(request->body(), request->responseHeaders());
+        AgentIdAnswer answer;
+        answer.agentId = AgentIdFromTopFrame(AnswerText(request->body(), request->responseHeaders()));
+        answer.answered = outcome.end == HttpEnd::Answered && outcome.status < 500;
+        done(answer);
+    });
+}
+
+void PortalAccess::setAgentId(const QString& agentId)
+{
+    m_state.AgentId = agentId;
+    if (!agentId.isEmpty())
+        emit signedIn(agentId);
+}
+
+void PortalAccess::CheckSignIn(std::function<void(SignInCheck)> done)
+{
+    AskAgentId(this, std::nullopt, [this, done = std::move(done)](const AgentIdAnswer& answer) {
         // Only a success touches AgentId: "我已登录" pressed during the wait keeps what it found.
-        const QString agentId = AgentIdFromTopFrame(answer);
-        if (!agentId.isEmpty()) {
-            m_state.AgentId = agentId;
-            signInConfirmed();
+        if (!answer.agentId.isEmpty()) {
+            setAgentId(answer.agentId);
             done(SignInCheck::SignedIn);
             return;
         }
-        if (outcome.end != HttpEnd::Answered || outcome.status >= 500) {
-            done(SignInCheck::Unreachable);
-            return;
-        }
-        done(SignInCheck::SignedOut);
+        done(answer.answered ? SignInCheck::SignedOut : SignInCheck::Unreachable);
+    });
+}
+
+void PortalAccess::confirmSignIn(QObject* context, std::function<void(const QString& agentId)> done)
+{
+    // "我已登录": what the page names is the agent now, none included.
+    AskAgentId(context, std::nullopt, [this, done = std::move(done)](const AgentIdAnswer& answer) {
+        setAgentId(answer.agentId);
+        done(answer.agentId);
     });
 }
 
@@ -213,89 +236,6 @@ bool PortalAccess::accountRemembered()
         && !m_settings.ReadSetting(RememberedAccountSection, RememberedPassKey).isEmpty();
 }
 
-// One unseen sign-in: the browser's run, polled while it goes, then the top frame asked
-// until it names an agent or the limit is reached. Lives as a child of the portal access,
-// so it goes with it.
-class PortalAccess::UnseenAttempt final : public QObject
-{
-public:
-    UnseenAttempt(PortalAccess& portal, std::unique_ptr<UnseenSignInRun> run, int limitMs,
-        std::function<void(const Renewal&)> done)
-        : QObject(&portal)
-        , m_portal(portal)
-        , m_run(std::move(run))
-        , m_limitMs(limitMs)
-        , m_done(std::move(done))
-    {
-        m_elapsed.start();
-        m_poll.setInterval(250);
-        connect(&m_poll, &QTimer::timeout, this, [this] { poll(); });
-        m_poll.start();
-    }
-
-private:
-    void poll()
-    {
-        if (m_elapsed.elapsed() >= m_limitMs) {
-            Renewal result;
-            result.failure = QStringLiteral("%1秒内未能确认登录").arg(m_limitMs / 1000);
-            finish(result);
-            return;
-        }
-        if (m_run->state() == UnseenSignInRun::State::Failed) {
-            Renewal result;
-            result.failure = m_run->failure();
-            result.unreachable = m_run->unreachable();
-            finish(result);
-            return;
-        }
-        if (m_run->state() != UnseenSignInRun::State::Submitted || m_checking || m_elapsed.elapsed() < m_nextCheck)
-            return;
-        HttpOptions options;
-        options.timeoutSeconds = int(qBound(qint64(1), (m_limitMs - m_elapsed.elapsed()) / 1000, qint64(60)));
-        m_checking = true;
-        auto* request = new HttpPendingRequest(m_portal.m_http, AgentTopFrameUrl(m_portal.m_hosts), options, this);
-        connect(request, &HttpPendingRequest::finished, this, [this, request] {
-            request->deleteLater();
-            m_checking = false;
-            const QString agentId = AgentIdFromTopFrame(AnswerText(request->body(), request->responseHeaders()));
-            if (!agentId.isEmpty()) {
-                Renewal result;
-                result.agentId = agentId;
-                finish(result);
-                return;
-            }
-            m_nextCheck = m_elapsed.elapsed() + 1000;
-        });
-    }
-
-    void finish(const Renewal& result)
-    {
-        m_poll.stop();
-        m_run.reset();
-        // Told from the event loop, after this attempt is gone.
-        auto done = std::move(m_done);
-        QPointer<PortalAccess> portal(&m_portal);
-        QMetaObject::invokeMethod(
-            &m_portal,
-            [portal, done = std::move(done), result] {
-                if (portal && done)
-                    done(result);
-            },
-            Qt::QueuedConnection);
-        deleteLater();
-    }
-
-    PortalAccess& m_portal;
-    std::unique_ptr<UnseenSignInRun> m_run;
-    int m_limitMs;
-    std::function<void(const Renewal&)> m_done;
-    QElapsedTimer m_elapsed;
-    QTimer m_poll;
-    qint64 m_nextCheck = 0;
-    bool m_checking = false;
-};
-
 void PortalAccess::SignInUnseen(int limitMs, std::function<void(const Renewal&)> done)
 {
     const auto failNow = [this, &done](const QString& why) {
@@ -315,7 +255,28 @@ void PortalAccess::SignInUnseen(int limitMs, std::function<void(const Renewal&)>
         failNow(QStringLiteral("内置浏览器无法加载"));
         return;
     }
-    new UnseenAttempt(*this, session->startUnseenSignIn(user, password), limitMs, std::move(done));
+    auto* attempt = new SignInAttempt(*this, session->startUnseenSignIn(user, password), limitMs, this);
+    connect(attempt, &SignInAttempt::finished, this,
+        [attempt, done = std::move(done)](const SignInAttempt::Result& result) {
+            attempt->deleteLater();
+            done({ result.agentId, result.failure, result.unreachable });
+        });
+}
+
+QString PortalAccess::rememberedUser()
+{
+    return m_settings.ReadSetting(RememberedAccountSection, RememberedUserKey);
+}
+
+std::unique_ptr<SignInAttempt> PortalAccess::StartSignInWithCode(
+    const QString& user, const QString& password, int limitMs, QString* why)
+{
+    BrowserSession* session = browserSession();
+    if (!session) {
+        *why = QStringLiteral("内置浏览器无法加载");
+        return nullptr;
+    }
+    return std::make_unique<SignInAttempt>(*this, session->startSignInWithCode(user, password), limitMs);
 }
 
 QString PortalAccess::readSetting(const QString& section, const QString& key)
@@ -331,11 +292,6 @@ bool PortalAccess::writeSetting(const QString& section, const QString& key, cons
 void PortalAccess::showMessage(const QString& text)
 {
     m_messages.showMessage(text);
-}
-
-void PortalAccess::signInConfirmed()
-{
-    emit signedIn();
 }
 
 QList<QNetworkCookie> PortalAccess::jarCookies()

@@ -8,11 +8,13 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 struct PortalSession;
 class HttpClient;
 class MessagePresenter;
 class QDialog;
+class SignInAttempt;
 class QLibrary;
 class QWidget;
 class SettingsFile;
@@ -47,6 +49,24 @@ public:
     // AgentId as it was. Nothing is called once the portal access has gone.
     void CheckSignIn(std::function<void(SignInCheck)> done);
 
+    // "我已登录"'s request and agent-ID rule, the one place they are written: the back
+    // office's top frame asked with the shared cookies. done hears the agent the page names
+    // (empty for none) and whether the portal answered at all; later, and only while
+    // context lives. AgentId is left alone.
+    struct AgentIdAnswer
+    {
+        QString agentId;
+        bool answered = false; // an answer that is no server error
+    };
+    void AskAgentId(
+        QObject* context, std::optional<int> timeoutSeconds, std::function<void(const AgentIdAnswer&)> done);
+    // The agent the program works under, and its only writer: "我已登录", the session
+    // start, 掉线自动登录 and the web page's sign-in come here. A non-empty one is told by
+    // signedIn.
+    void setAgentId(const QString& agentId);
+    // The account a new sign-in is made with: the remembered one in pz.ini.
+    QString rememberedUser();
+
     // What a sign-in made by the program itself came to.
     struct Renewal
     {
@@ -59,6 +79,10 @@ public:
     // called later, never from inside this call. AgentId is left alone: the caller
     // decides. Nothing is called once the portal access has gone.
     void SignInUnseen(int limitMs, std::function<void(const Renewal&)> done);
+    // A sign-in with user and password for a person who waits and may type a picture
+    // code; null (with why) when the browser side cannot be had. The caller owns it.
+    std::unique_ptr<SignInAttempt> StartSignInWithCode(
+        const QString& user, const QString& password, int limitMs, QString* why);
     // One list page of the back office (sale or rent, page 1 on), read by the browser side
     // with the shared cookies. A page without listings is checked with "我已登录"'s
     // request: an empty list is told from a lost sign-in. done is called later, with
@@ -103,10 +127,10 @@ public:
         return m_dataDir;
     }
     void httpGetText(const QString& url, QObject* context, std::function<void(const QString&)> done) override;
+    void confirmSignIn(QObject* context, std::function<void(const QString& agentId)> done) override;
     QString readSetting(const QString& section, const QString& key) override;
     bool writeSetting(const QString& section, const QString& key, const QString& value) override;
     void showMessage(const QString& text) override;
-    void signInConfirmed() override;
     QList<QNetworkCookie> jarCookies() override;
     void insertJarCookieQuietly(const QNetworkCookie& cookie) override;
     void deleteJarCookieQuietly(const QNetworkCookie& cookie) override;
@@ -116,11 +140,10 @@ signals:
     void loginWindowOpened(QObject* window);
     // The login window has closed (signed in or not).
     void loginWindowClosed();
-    // "我已登录" found the agent signed in.
-    void signedIn();
+    // An agent was confirmed signed in ("我已登录", a sign-in made by the program).
+    void signedIn(const QString& agentId);
 
 private:
-    class UnseenAttempt;
     BrowserSessionFactory loadModule();
 
     PortalSession& m_state;

@@ -6,6 +6,7 @@
 #include "core/portal/listing_extraction.h"
 #include "core/portal/portal_session.h"
 #include "core/portal/portal_urls.h"
+#include "core/portal/sign_in_attempt.h"
 #include "gui/browser/document_automation.h"
 #include "gui/panel_status_bar.h"
 #include "gui/placed_widget.h"
@@ -292,7 +293,7 @@ void LoginExtractWindow::remember(const QString& user, const QString& pass)
     // Written whenever the boxes differ from what is on disk, so an idle sign-in page does
     // not rewrite pz.ini twice a second, and a write that the file refused is tried again
     // at the next pass.
-    if (GbkByteLength(pass) > MaxRememberedPasswordBytes || user.isEmpty() || pass.isEmpty()
+    if (user.isEmpty() || !SignInAttempt::PasswordRememberable(pass)
         || (user == m_rememberedUser && pass == m_rememberedPass))
         return;
     if (m_services.host.writeSetting(RememberedAccountSection, RememberedUserKey, user))
@@ -304,16 +305,14 @@ void LoginExtractWindow::remember(const QString& user, const QString& pass)
 void LoginExtractWindow::onLoginCheck()
 {
     m_loginButton->setEnabled(false);
-    m_services.host.httpGetText(AgentTopFrameUrl(m_services.host.hosts()), this, [this](const QString& page) {
-        // The window was closed during the wait ("保存提取", "取消"): the answer is of no use
-        // any more and must change nothing.
-        if (m_closeAllowed)
-            return;
+    // The window closed during the wait ("保存提取", "取消") takes the answer with it: it
+    // is of no use any more and changes nothing.
+    delete m_loginCheck;
+    m_loginCheck = new QObject(this);
+    m_services.host.confirmSignIn(m_loginCheck, [this](const QString& agentId) {
         QPointer<LoginExtractWindow> self(this);
-        m_services.host.session().AgentId = AgentIdFromTopFrame(page);
         m_loginButton->setEnabled(true);
-        if (!m_services.host.session().AgentId.isEmpty()) {
-            m_services.host.signInConfirmed();
+        if (!agentId.isEmpty()) {
             m_services.host.showMessage(QStringLiteral("登录状态 检测正常！"));
             if (self)
                 closeWith(QDialog::Accepted);
@@ -358,6 +357,7 @@ void LoginExtractWindow::onCancelExtraction()
 void LoginExtractWindow::closeWith(int result)
 {
     m_closeAllowed = true;
+    delete m_loginCheck;
     m_watcher->stop();
     // A page read under way has nothing more to give this window.
     m_services.automation.cancelPendingRead();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 
 class BrowserHost;
@@ -39,7 +40,6 @@ public:
     static inline const QString SignInPageTitle = QStringLiteral("Domora帮登录");
     static constexpr int WatcherIntervalMs = 500;
     // A password longer than this (in GBK bytes) is never remembered.
-    static constexpr int MaxRememberedPasswordBytes = 20;
 
     explicit LoginExtractWindow(LoginWindowServices services, QWidget* parent = nullptr);
     ~LoginExtractWindow() override;
@@ -105,6 +105,8 @@ private:
     bool m_tickRunning = false;
     bool m_extracting = false;
     bool m_closeAllowed = false;
+    // "我已登录"'s check under way; deleted with it when the window closes.
+    QPointer<QObject> m_loginCheck;
     // The sign-in as pz.ini holds it, as far as this window has read or written it.
     QString m_rememberedUser;
     QString m_rememberedPass;

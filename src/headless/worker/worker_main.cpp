@@ -70,6 +70,8 @@ public:
     // The login window is never opened here.
     void httpGetText(const QString&, QObject*, std::function<void(const QString&)>) override
     { }
+    void confirmSignIn(QObject*, std::function<void(const QString&)>) override
+    { }
     QString readSetting(const QString&, const QString&) override
     {
         return {};

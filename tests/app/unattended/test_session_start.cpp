@@ -145,7 +145,7 @@ private slots:
         QVERIFY(s.fixture.messages.messages.isEmpty());
         QVERIFY(app.keptLog()->readDay(Today).contains(QStringLiteral("未登录账号，请登录后开始")));
         // "我已登录" later clears the mark as always.
-        app.portal().signInConfirmed();
+        app.portal().setAgentId(s.account.agentId);
         QCOMPARE(app.watch()->tray().state(), TrayStatus::State::Stopped);
     }
 

@@ -172,7 +172,7 @@ private slots:
         run.fixture.clock.setOnWait({});
         QCOMPARE(trayOf(run).state(), TrayStatus::State::SignedOut);
 
-        run.fixture.app->portal().signInConfirmed();
+        run.fixture.app->portal().setAgentId(run.account.agentId);
         QCOMPARE(trayOf(run).state(), TrayStatus::State::Stopped);
     }
 

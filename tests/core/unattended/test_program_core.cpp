@@ -161,7 +161,7 @@ private slots:
                     core.http().cookieJar().setCookiesFromUrl(
                         QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()),
                         QUrl(sim.baseUrl() + u'/'));
-                    core.portal().signInConfirmed();
+                    core.portal().setAgentId(account.agentId);
                 }
                 open.quit();
             });

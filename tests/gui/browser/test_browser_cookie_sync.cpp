@@ -65,6 +65,8 @@ public:
     }
     void httpGetText(const QString&, QObject*, std::function<void(const QString&)>) override
     { }
+    void confirmSignIn(QObject*, std::function<void(const QString&)>) override
+    { }
     QString readSetting(const QString&, const QString&) override
     {
         return {};
