@@ -12,10 +12,10 @@
 #include "core/store/settings_file.h"
 #include "core/unattended/program_core.h"
 #include "core/unattended/sign_in_keeper.h"
+#include "core/unattended/watch_policy.h"
 #include "headless/headless_api.h"
 #include "headless/headless_sign_in.h"
 #include "headless/headless_view.h"
-#include "headless/headless_watch.h"
 #include "headless/web_guard.h"
 #include "headless/web_password.h"
 #include "headless/web_server.h"
@@ -86,7 +86,10 @@ bool HeadlessProgram::start(QString* why)
     m_robot->robot().setSender([this] { return m_core->session().AgentId; });
     m_robot->setKeptLog(core.keptLog());
     m_robot->robot().keepUnsentIn(m_setup.dataDir + QStringLiteral("/robot-unsent.json"));
-    m_watch = std::make_unique<HeadlessWatch>(*m_robot, *m_setup.clock, log);
+    // What an unattended day tells goes to the chat group's robot; the log keeps it too.
+    m_watch = std::make_unique<WatchPolicy>(*m_setup.clock);
+    m_chat = std::make_unique<ChatChannel>(*m_robot);
+    m_watch->addChannel(m_chat.get());
     run->setObserver(m_watch.get());
     core.refresher()->setObserver(m_watch.get());
     core.keepSignIn(*m_watch);

@@ -14,7 +14,8 @@ class Clock;
 class HeadlessApi;
 class HeadlessSignIn;
 class HeadlessView;
-class HeadlessWatch;
+class ChatChannel;
+class WatchPolicy;
 class ProgramCore;
 class RobotAlerts;
 
@@ -80,7 +81,8 @@ private:
     std::unique_ptr<HeadlessView> m_view;
     std::unique_ptr<ProgramCore> m_core;
     std::unique_ptr<RobotAlerts> m_robot;
-    std::unique_ptr<HeadlessWatch> m_watch;
+    std::unique_ptr<WatchPolicy> m_watch;
+    std::unique_ptr<ChatChannel> m_chat;
     std::unique_ptr<HeadlessSignIn> m_signIn;
     std::unique_ptr<HeadlessApi> m_api;
     std::unique_ptr<WebServer> m_server;

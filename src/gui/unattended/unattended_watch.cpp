@@ -20,6 +20,7 @@ UnattendedWatch::UnattendedWatch(
     , m_window(window)
     , m_store(store)
     , m_clock(clock)
+    , m_policy(clock)
     , m_tray(new TrayStatus(*window.window, window.toggle, window.trayAvailable, this))
     , m_notifier(notifier)
 {
@@ -27,6 +28,8 @@ UnattendedWatch::UnattendedWatch(
         m_ownNotifier = CreatePlatformNotifier(m_tray->icon(), AppIconImage(64));
         m_notifier = m_ownNotifier.get();
     }
+    m_desktopChannel = std::make_unique<NotifierChannel>(*m_notifier);
+    m_policy.addChannel(m_desktopChannel.get());
     m_shutdownWarnings = new ShutdownWarnings(*window.shutdownSchedule, clock, *m_notifier, this);
     connect(window.shutdownTimer, &QTimer::timeout, m_shutdownWarnings, &ShutdownWarnings::tick);
     m_shutdownWarnings->setOnWarning([this](int mark, const QString& summary) {
@@ -42,40 +45,32 @@ RefreshHistoryWindow* UnattendedWatch::historyWindow() const
     return m_history;
 }
 
-QString UnattendedWatch::timeText() const
+void UnattendedWatch::setRobot(OfficeChat* robot)
 {
-    return m_clock.now().toString(QStringLiteral("HH:mm:ss"));
+    m_robot = robot;
+    if (m_chatChannel)
+        m_policy.removeChannel(m_chatChannel.get());
+    m_chatChannel = robot ? std::make_unique<ChatChannel>(*robot) : nullptr;
+    m_policy.addChannel(m_chatChannel.get());
 }
 
+// What is told, and when, is the core's policy; the tray and the history are this
+// desktop's own.
 void UnattendedWatch::runStarted()
 {
-    m_planInHand.clear();
-    m_signInLostThisRun = false;
     m_tray->setRunning(true);
-}
-
-// The desk hears it through the desktop, the office through its chat group's robot.
-void UnattendedWatch::tellEveryone(const QString& summary, const QString& body, DesktopNotifier::Urgency urgency)
-{
-    m_notifier->notify(summary, body, urgency);
-    if (m_robot)
-        m_robot->tell(summary + u'\n' + body);
+    m_policy.runStarted();
 }
 
 void UnattendedWatch::planDue(const QString& nick)
 {
-    m_planInHand = nick;
+    m_policy.planDue(nick);
 }
 
 void UnattendedWatch::signInLost()
 {
     m_tray->setSignedOut(true);
-    if (m_signInLostThisRun)
-        return;
-    m_signInLostThisRun = true;
-    const QString summary = QStringLiteral("Tavrel：未登录账号，刷新已停止");
-    const QString body = QStringLiteral("方案：") + m_planInHand + QStringLiteral("\n时间：") + timeText();
-    tellEveryone(summary, body, DesktopNotifier::Urgency::Critical);
+    m_policy.signInLost();
 }
 
 void UnattendedWatch::refreshRecorded(const QString&)
@@ -87,18 +82,12 @@ void UnattendedWatch::refreshRecorded(const QString&)
 void UnattendedWatch::runEnded(RunEnd end)
 {
     m_tray->setRunning(false);
-    // A lost sign-in has been told already; "停止" and closing are the user's own doing.
-    if (end != RunEnd::Other || m_signInLostThisRun)
-        return;
-    const QString summary = QStringLiteral("Tavrel：刷新已停止");
-    const QString body = QStringLiteral("停止时间：") + timeText();
-    tellEveryone(summary, body, DesktopNotifier::Urgency::Normal);
+    m_policy.runEnded(end);
 }
 
 void UnattendedWatch::refreshFailed(const QString& nick, const QString& id, const QString& result)
 {
-    if (m_robot)
-        m_robot->refreshFailed(nick, id, result);
+    m_policy.refreshFailed(nick, id, result);
 }
 
 void UnattendedWatch::signInConfirmed()
@@ -109,30 +98,18 @@ void UnattendedWatch::signInConfirmed()
 void UnattendedWatch::sessionSignInFailed()
 {
     m_tray->setSignedOut(true);
-    const QString summary = QStringLiteral("Tavrel：未登录账号，请登录后开始");
-    const QString body = QStringLiteral("时间：") + timeText();
-    tellEveryone(summary, body, DesktopNotifier::Urgency::Critical);
+    m_policy.sessionSignInFailed();
 }
 
 void UnattendedWatch::sessionPortalUnreachable()
 {
-    const QString summary = QStringLiteral("Tavrel：无法连接网站");
-    const QString body = QStringLiteral("开机后一小时内始终无法连接网站，程序仍每分钟再试\n时间：") + timeText();
-    tellEveryone(summary, body, DesktopNotifier::Urgency::Critical);
+    m_policy.sessionPortalUnreachable();
 }
 
 void UnattendedWatch::autoSignInFailed(const QString& why)
 {
     m_tray->setSignedOut(true);
-    if (m_signInLostThisRun)
-        return;
-    m_signInLostThisRun = true;
-    const QString head = QStringLiteral("自动登录失败，请人工登录");
-    const QString body = QStringLiteral("原因：") + why + QStringLiteral("\n方案：") + m_planInHand
-        + QStringLiteral("\n时间：") + timeText();
-    m_notifier->notify(QStringLiteral("Tavrel：") + head, body, DesktopNotifier::Urgency::Critical);
-    if (m_robot)
-        m_robot->tell(head + u'\n' + body);
+    m_policy.autoSignInFailed(why);
 }
 
 void UnattendedWatch::addAutoSignIn(AutoSignIn& autoSignIn)

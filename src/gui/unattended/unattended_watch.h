@@ -3,6 +3,7 @@
 #include "core/engine/run_observer.h"
 #include "core/unattended/platform/desktop_notifier.h"
 #include "core/unattended/sign_in_keeper.h"
+#include "core/unattended/watch_policy.h"
 #include "gui/unattended/unattended_window.h"
 
 #include <QObject>
@@ -46,10 +47,7 @@ public:
 
     // The office chat group hears the same moments as the desktop (the power-off only
     // five minutes ahead, when someone can still come); null for nobody.
-    void setRobot(OfficeChat* robot)
-    {
-        m_robot = robot;
-    }
+    void setRobot(OfficeChat* robot);
 
     // "我已登录" found the agent signed in.
     void signInConfirmed() override;
@@ -95,15 +93,15 @@ public:
     RefreshHistoryWindow* historyWindow() const;
 
 private:
-    QString timeText() const;
-    void tellEveryone(const QString& summary, const QString& body, DesktopNotifier::Urgency urgency);
-
     UnattendedWindow m_window;
     PlanStore& m_store;
     const Clock& m_clock;
     TrayStatus* m_tray = nullptr;
     std::unique_ptr<DesktopNotifier> m_ownNotifier;
     DesktopNotifier* m_notifier = nullptr;
+    WatchPolicy m_policy;
+    std::unique_ptr<NotifierChannel> m_desktopChannel;
+    std::unique_ptr<ChatChannel> m_chatChannel;
     ShutdownWarnings* m_shutdownWarnings = nullptr;
     QPointer<RefreshHistoryWindow> m_history;
     AutostartToggle* m_autostart = nullptr;
@@ -111,8 +109,5 @@ private:
     QPointer<QAction> m_traySettings;
     QPointer<QAction> m_trayAutoSignIn;
     KeptLog* m_keptLog = nullptr;
-    QString m_planInHand;
     OfficeChat* m_robot = nullptr;
-    // The rest of the batch meets the same answer; the user is told once per stop.
-    bool m_signInLostThisRun = false;
 };
