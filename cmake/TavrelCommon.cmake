@@ -75,3 +75,18 @@ function(tavrel_check_core)
     endwhile()
   endforeach()
 endfunction()
+
+# Fails the configuration when a file of the core (under dir) includes from a layer above
+# it: the windows, the browser module, a program or tavrel-headless. The link check above
+# follows libraries; this one follows the includes, which a header-only use would pass.
+function(tavrel_check_core_includes dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.h" "${dir}/*.cpp")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"(gui|browser|app|headless)/")
+    if(includes)
+      list(GET includes 0 first)
+      string(STRIP "${first}" first)
+      message(FATAL_ERROR "${source} is a core file but has ${first}: the core includes nothing of the layers above it")
+    endif()
+  endforeach()
+endfunction()

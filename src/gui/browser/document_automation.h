@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/browser/input_element.h"
+#include "core/portal/input_element.h"
 
 #include <QList>
 #include <QPointer>

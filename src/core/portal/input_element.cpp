@@ -1,4 +1,4 @@
-#include "gui/browser/input_element.h"
+#include "core/portal/input_element.h"
 
 #include "core/base/text_helpers.h"
 
