@@ -1,7 +1,7 @@
 #include "gui/lock_window.h"
 
 #include "core/base/message_presenter.h"
-#include "gui/placed_widget.h"
+#include "browser/placed_widget.h"
 #include "gui/unlock_password.h"
 
 #include <QCloseEvent>

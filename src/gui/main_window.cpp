@@ -5,8 +5,8 @@
 #include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
 #include "core/unattended/shutdown_schedule.h"
-#include "gui/panel_status_bar.h"
-#include "gui/placed_widget.h"
+#include "browser/panel_status_bar.h"
+#include "browser/placed_widget.h"
 #include "gui/platform/global_hotkey.h"
 
 #include <QAction>

@@ -6,7 +6,7 @@
 #include "core/plans/time_nodes.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
-#include "gui/placed_widget.h"
+#include "browser/placed_widget.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

@@ -4,7 +4,7 @@
 // copy of the cookies, so this process keeps none of its own files.
 #include "core/base/portal_hosts.h"
 #include "core/portal/portal_session.h"
-#include "gui/browser/browser_session.h"
+#include "browser/browser_session.h"
 #include "headless/platform/console.h"
 #include "headless/worker/listing_page_reader.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/base/portal_hosts.h"
 #include "core/portal/browser_host.h"
-#include "gui/browser/document_automation.h"
+#include "browser/document_automation.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "gui/browser/browser_cookie_sync.h"
+#include "browser/browser_cookie_sync.h"
 
 #include "core/portal/browser_host.h"
 

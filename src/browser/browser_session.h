@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/portal/browser_host.h"
-#include "gui/browser/document_automation.h"
+#include "browser/document_automation.h"
 
 #include <QPointer>
 

@@ -1,5 +1,5 @@
 // Entry point of the browser module that PortalAccess loads at the first opening.
-#include "gui/browser/browser_session.h"
+#include "browser/browser_session.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "gui/browser/login_extract_window.h"
+#include "browser/login_extract_window.h"
 
 #include "core/base/gbk.h"
 #include "core/base/text_helpers.h"
@@ -7,9 +7,9 @@
 #include "core/portal/portal_session.h"
 #include "core/portal/portal_urls.h"
 #include "core/portal/sign_in_attempt.h"
-#include "gui/browser/document_automation.h"
-#include "gui/panel_status_bar.h"
-#include "gui/placed_widget.h"
+#include "browser/document_automation.h"
+#include "browser/panel_status_bar.h"
+#include "browser/placed_widget.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>

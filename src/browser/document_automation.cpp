@@ -1,4 +1,4 @@
-#include "gui/browser/document_automation.h"
+#include "browser/document_automation.h"
 
 #include <QEventLoop>
 #include <QJsonArray>

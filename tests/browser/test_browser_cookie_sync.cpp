@@ -2,7 +2,7 @@
 #include "core/http/persistent_cookie_jar.h"
 #include "core/portal/browser_host.h"
 #include "core/portal/portal_session.h"
-#include "gui/browser/browser_cookie_sync.h"
+#include "browser/browser_cookie_sync.h"
 #include "support/browser_test_main.h"
 
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
-#include "gui/browser/unseen_sign_in.h"
+#include "browser/unseen_sign_in.h"
 
 #include "core/portal/portal_urls.h"
-#include "gui/browser/login_extract_window.h"
+#include "browser/login_extract_window.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
-#include "gui/browser/browser_session.h"
+#include "browser/browser_session.h"
 
-#include "gui/browser/browser_cookie_sync.h"
-#include "gui/browser/login_extract_window.h"
-#include "gui/browser/unseen_sign_in.h"
+#include "browser/browser_cookie_sync.h"
+#include "browser/login_extract_window.h"
+#include "browser/unseen_sign_in.h"
 
 #include <QDir>
 #include <QWebEngineProfile>
