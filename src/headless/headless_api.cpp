@@ -169,7 +169,9 @@ QJsonObject HeadlessApi::state()
         { QStringLiteral("lastPass"), lastPass.isValid() ? lastPass.toString(QStringLiteral("HH:mm:ss")) : QString() },
         { QStringLiteral("countsUnsaved"), run && run->status().countsUnsaved() },
         { QStringLiteral("agentId"), agentId }, { QStringLiteral("todayTotal"), m_core.store().ReadDailyTotal() },
-        { QStringLiteral("nextNode"), nextNode() }, { QStringLiteral("plansVersion"), plansVersion() },
+        { QStringLiteral("nextNode"), nextNode() },
+        { QStringLiteral("nextNodeTomorrow"), m_nextNode && m_nextNode->tomorrow },
+        { QStringLiteral("plansVersion"), plansVersion() },
         { QStringLiteral("autoSignIn"), m_core.autoSignIn().isOn() },
         { QStringLiteral("accountRemembered"), m_core.autoSignIn().accountRemembered() },
         { QStringLiteral("robotUrl"), MaskedRobotUrl(robot.url) },
@@ -209,10 +211,14 @@ ApiAnswer HeadlessApi::run(const ApiCall& call)
         return ApiError(503, QStringLiteral("程序尚未就绪"));
     if (action == u"start") {
         // A new run tries a new sign-in again, whatever failed before.
-        if (!loop->isRunning())
+        if (!loop->isRunning()) {
             m_core.autoSignIn().reset();
+            m_core.log(QStringLiteral("网页上按了“开始操作”"));
+        }
         loop->start();
     } else if (action == u"stop") {
+        if (loop->state() == RunControl::State::Running)
+            m_core.log(QStringLiteral("网页上按了“停止”"));
         loop->stop();
     } else {
         return ApiError(400, QStringLiteral("请求格式错误：action"));

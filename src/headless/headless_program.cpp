@@ -10,6 +10,7 @@
 #include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
+#include "core/unattended/kept_log.h"
 #include "core/unattended/program_core.h"
 #include "core/unattended/sign_in_keeper.h"
 #include "core/unattended/watch_policy.h"
@@ -80,6 +81,8 @@ bool HeadlessProgram::start(QString* why)
             m_view->appendLogText(line + QStringLiteral("\r\n"));
     });
     core.startRun(*m_view, *m_view);
+    if (KeptLog* kept = core.keptLog())
+        m_view->preload(kept->readDay(m_setup.clock->now().date()));
     RefreshRunLoop* run = core.runLoop();
     const auto log = [this](const QString& line) { m_core->log(line); };
     m_robot = std::make_unique<RobotAlerts>(core.settings(), core.store(), core.http(), *m_setup.clock, log);

@@ -9,6 +9,16 @@ HeadlessView::HeadlessView(bool toStandardError, QObject* parent)
 
 void HeadlessView::appendLogText(const QString& text)
 {
+    keep(text, m_toStandardError);
+}
+
+void HeadlessView::preload(const QString& earlier)
+{
+    keep(earlier, false);
+}
+
+void HeadlessView::keep(const QString& text, bool toStandardError)
+{
     QString plain = text;
     plain.remove(u'\r');
     const QStringList lines = plain.split(u'\n', Qt::SkipEmptyParts);
@@ -16,7 +26,7 @@ void HeadlessView::appendLogText(const QString& text)
         m_lines.push_back({ m_next++, line });
         if (m_lines.size() > KeptLines)
             m_lines.pop_front();
-        if (m_toStandardError) {
+        if (toStandardError) {
             const QByteArray bytes = line.toUtf8() + '\n';
             std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
             std::fflush(stderr);

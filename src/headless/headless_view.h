@@ -40,6 +40,9 @@ public:
         m_messageLog = std::move(log);
     }
 
+    // The day's earlier lines from the kept log, at start: a page opened after a restart
+    // shows the whole day. Not written to standard error again.
+    void preload(const QString& earlier);
     // The lines after number (at most limit of them, the newest kept), oldest first.
     QList<Line> linesAfter(qint64 number, int limit = 500) const;
     qint64 lastLineNumber() const
@@ -50,6 +53,8 @@ public:
     static constexpr int KeptLines = 1000;
 
 private:
+    void keep(const QString& text, bool toStandardError);
+
     bool m_toStandardError;
     std::deque<Line> m_lines;
     qint64 m_next = 1;

@@ -279,6 +279,45 @@ private slots:
         QCOMPARE(days.first().toObject().value(QStringLiteral("day")).toString(), QStringLiteral("2026-02-04"));
         QCOMPARE(days.first().toObject().value(QStringLiteral("total")).toInt(), 0);
     }
+
+    // What the page shows is true: the next node says tomorrow when it is, the page's own
+    // presses are in the log with where they came from, and after a restart the page sees
+    // the day's earlier lines.
+    void pageStates()
+    {
+        auto h = std::make_unique<Headless>();
+        QVERIFY(h->started);
+        QCOMPARE(h->web
+                     ->post("/api/plans",
+                         form(QStringLiteral("早班"), QStringLiteral("1020301"), QStringLiteral("07:00,07:20"),
+                             QString(), 1))
+                     .status,
+            200);
+        QJsonObject state = h->web->get("/api/state").json();
+        QCOMPARE(state.value(QStringLiteral("nextNode")).toString(), QStringLiteral("07:00"));
+        QCOMPARE(state.value(QStringLiteral("nextNodeTomorrow")).toBool(), true);
+        QCOMPARE(h->web->post("/api/run", { { QStringLiteral("action"), QStringLiteral("start") } }).status, 200);
+        QCOMPARE(h->web->post("/api/run", { { QStringLiteral("action"), QStringLiteral("stop") } }).status, 200);
+        QTRY_VERIFY(!h->program->core().runLoop()->isRunning());
+        QString log;
+        for (const QJsonValue line : h->web->get("/api/log?after=0").json().value(QStringLiteral("lines")).toArray())
+            log += line.toObject().value(QStringLiteral("text")).toString() + u'\n';
+        QVERIFY2(log.contains(QStringLiteral("网页上按了“开始操作”")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("网页上按了“停止”")), qPrintable(log));
+
+        // The program again, on the same folder: the day's earlier lines are there.
+        const QString dataDir = h->dir.dataDir();
+        h->program.reset();
+        HeadlessFixture again(HeadlessFixture::NoPortal(), QDateTime(QDate(2026, 3, 5), QTime(7, 31)));
+        again.setup.dataDir = dataDir;
+        QVERIFY2(again.start(), qPrintable(again.why));
+        WebClient page(again.port());
+        QVERIFY(page.openSession());
+        QString after;
+        for (const QJsonValue line : page.get("/api/log?after=0").json().value(QStringLiteral("lines")).toArray())
+            after += line.toObject().value(QStringLiteral("text")).toString() + u'\n';
+        QVERIFY2(after.contains(QStringLiteral("网页上按了“开始操作”")), qPrintable(after));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestHeadlessApi)

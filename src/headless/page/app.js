@@ -16,13 +16,58 @@
       options.headers['X-Tavrel-Token'] = token;
       options.body = JSON.stringify(body || {});
     }
-    return fetch(path, options).then(function (response) {
+    // The browser's own words for a failed call are English: the page says its own.
+    return fetch(path, options).catch(function () {
+      connectionLost();
+      throw new Error(OFFLINE);
+    }).then(function (response) {
       return response.json().catch(function () { return {}; }).then(function (json) {
-        if (response.status === 401) showLogin();
-        if (!response.ok) throw new Error(json.error || ('HTTP ' + response.status));
+        if (response.status === 401 && path !== '/api/login') sessionGone();
+        if (response.status >= 500 && !json.error) connectionLost();
+        if (!response.ok) throw new Error(json.error || ('程序回答错误（' + response.status + '）'));
+        connectionBack();
         return json;
       });
     });
+  }
+
+  // The program went away (killed, restarted, the box off): the page says so, greys what
+  // it shows, and keeps asking; when the program answers again it comes back by itself.
+  var OFFLINE = '与程序的连接已断开，正在重试…';
+  var offline = false;
+  function connectionLost() {
+    if (offline) return;
+    offline = true;
+    $('offline').hidden = false;
+    document.body.classList.add('offline');
+  }
+  function connectionBack() {
+    if (!offline) return;
+    offline = false;
+    $('offline').hidden = true;
+    document.body.classList.remove('offline');
+  }
+  // A program started again knows the page's session no more: without a web password it
+  // gives a new one at once, with one the password form is shown.
+  var reopening = false;
+  function sessionGone() {
+    if (reopening) return;
+    reopening = true;
+    fetch('/api/session', { credentials: 'same-origin' }).then(function (response) {
+      return response.json();
+    }).then(function (session) {
+      reopening = false;
+      connectionBack();
+      if (session.signedIn) {
+        token = session.token;
+        lastLine = 0;
+        $('log').textContent = '';
+        refreshState();
+        readLog();
+        return;
+      }
+      showLogin();
+    }).catch(function () { reopening = false; connectionLost(); });
   }
 
   function say(id, text, ok) {
@@ -129,9 +174,12 @@
       badge.classList.toggle('signed-out', !state.agentId && !state.running);
       $('agent-id').textContent = state.agentId || '—';
       $('today-total').textContent = state.todayTotal;
-      $('next-node').textContent = state.nextNode || '—';
+      // The next node matters only while a run goes on; tomorrow's says so.
+      $('next-node-fact').hidden = !state.running;
+      $('next-node').textContent = state.nextNode ? (state.nextNodeTomorrow ? '明天 ' : '') + state.nextNode : '—';
       $('status-line').textContent = state.countsUnsaved ? '计数无法写入数据库'
-        : (state.lastPass ? '任务执行中 ' + state.lastPass : state.stateText);
+        : (state.lastPass ? '当前时间 ' + state.lastPass : '');
+      showToday(state.todayTotal);
       $('start').disabled = state.running;
       $('stop').disabled = !state.running;
       $('auto-sign-in').checked = state.autoSignIn;
@@ -376,11 +424,26 @@
     Object.keys(attributes).forEach(function (key) { el.setAttribute(key, attributes[key]); });
     return el;
   }
+  // The chart's today is 今日发布 as the state tells it at every poll.
+  var historyDays = null;
+  function showToday(total) {
+    if (!historyDays || !historyDays.length || historyDays[historyDays.length - 1].total === total) return;
+    historyDays[historyDays.length - 1].total = total;
+    drawChart(historyDays);
+  }
   function drawHistory() {
     api('GET', '/api/history').then(function (answer) {
-      var days = answer.days;
+      historyDays = answer.days;
+      var today = Number($('today-total').textContent);
+      if (!isNaN(today) && historyDays.length) historyDays[historyDays.length - 1].total = today;
+      drawChart(historyDays);
+    }).catch(function () {});
+  }
+  function drawChart(days) {
+    {
       var most = Math.max.apply(null, days.map(function (d) { return d.total; }).concat([1]));
-      var width = 600, height = 220, bottom = 30, left = 44, step = (width - left) / days.length;
+      // Narrow, so that its labels stay legible on a phone's screen.
+      var width = 400, height = 200, bottom = 30, left = 40, step = (width - left) / days.length;
       var chart = svg('svg', { viewBox: '0 0 ' + width + ' ' + height, role: 'presentation' });
       chart.appendChild(svg('line', { x1: left, y1: height - bottom, x2: width, y2: height - bottom, 'class': 'axis' }));
       var top = svg('text', { x: 0, y: 16 });
@@ -399,8 +462,13 @@
           chart.appendChild(label);
         }
       });
+      // Today's number written out beside its bar.
+      var last = days[days.length - 1];
+      var todayLabel = svg('text', { x: width - 4, y: 16, 'text-anchor': 'end', 'class': 'today' });
+      todayLabel.textContent = '今天 ' + last.total;
+      chart.appendChild(todayLabel);
       $('chart').replaceChildren(chart);
-    }).catch(function () {});
+    }
   }
 
   // While the page is hidden (a phone's other app) it asks seldom.
