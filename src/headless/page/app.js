@@ -153,6 +153,13 @@
   }
 
   var signInPhase = '';
+  var signInOpened = false;
+  $('sign-in-again').addEventListener('click', function () {
+    signInOpened = true;
+    $('signed-in').hidden = true;
+    $('sign-in-open').hidden = false;
+    $('portal-user').focus();
+  });
   function showSignIn(status) {
     var phase = status.phase;
     $('code-form').hidden = phase !== 'needsCode';
@@ -163,6 +170,7 @@
       $('code').focus();
     }
     if (phase !== 'idle') say('sign-in-message', status.message, phase === 'done');
+    if (phase === 'done' && signInPhase !== 'done') signInOpened = false;
     signInPhase = phase;
   }
 
@@ -173,6 +181,11 @@
       badge.classList.toggle('running', state.running);
       badge.classList.toggle('signed-out', !state.agentId && !state.running);
       $('agent-id').textContent = state.agentId || '—';
+      // Signed in, the sign-in card folds to one line; "重新登录" opens it again.
+      var folded = !!state.agentId && !signInOpened && ['working', 'needsCode', 'checking'].indexOf(state.signIn.phase) < 0;
+      $('signed-in').hidden = !folded;
+      $('sign-in-open').hidden = folded;
+      $('signed-in-text').textContent = '已登录 · ' + state.agentId;
       $('today-total').textContent = state.todayTotal;
       // The next node matters only while a run goes on; tomorrow's says so.
       $('next-node-fact').hidden = !state.running;
@@ -321,11 +334,27 @@
     if (tidy) fields.tidy = tidy;
     return fields;
   }
+  // The editor's tidy question, with its three ways on: tidy and save, save as typed, or
+  // back to the box.
+  function askTidy(question) {
+    $('tidy-text').textContent = question;
+    $('tidy-question').hidden = false;
+    $('tidy-question').scrollIntoView({ block: 'center' });
+    $('tidy-yes').focus();
+  }
+  function answerTidy(answer) {
+    $('tidy-question').hidden = true;
+    if (answer) save(answer); else $('plan-ids').focus();
+  }
+  $('tidy-yes').addEventListener('click', function () { answerTidy('yes'); });
+  $('tidy-no').addEventListener('click', function () { answerTidy('no'); });
+  $('tidy-back').addEventListener('click', function () { answerTidy(''); });
+
   function save(tidy) {
     $('save').disabled = true;
     api('POST', '/api/plans', planFields(tidy)).then(function (answer) {
       $('save').disabled = false;
-      if (answer.ask) { save(window.confirm(answer.ask) ? 'yes' : 'no'); return; }
+      if (answer.ask) { askTidy(answer.ask); return; }
       if (answer.tidiedIds) $('plan-ids').value = answer.tidiedIds;
       say('editor-message', answer.message, true);
       editing = $('plan-name').value.trim();
