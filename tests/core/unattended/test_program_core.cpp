@@ -45,6 +45,35 @@ struct QuietWatcher final : SignInWatcher
     QStringList told;
 };
 
+// The core on the simulated portal, made as a front end makes it, with plan P due at
+// 08:00 of the clock's day.
+struct Rig
+{
+    Rig()
+    {
+        started = sim.start();
+        account.saleIds = { QStringLiteral("101") };
+        sim.setAccounts({ account });
+        core = std::make_unique<ProgramCore>(ProgramCore::Setup { dir.dataDir(),
+            { sim.hostPort(), sim.hostPort(), sim.hostPort() }, &clock, &messages, &HttpFormBrowser::create });
+        RefreshPlan plan;
+        plan.nick = QStringLiteral("P");
+        plan.id = QStringLiteral("101");
+        plan.times = QStringLiteral("08:00");
+        plan.sort = QStringLiteral("1");
+        plan.sort1 = QStringLiteral("1");
+        started = started && core->openStore() && core->store().ReplacePlan(plan);
+    }
+
+    PortalSimulator sim;
+    PortalAccount account = PortalSimulator::demoAccount();
+    TempDataDir dir;
+    FakeClock clock { QDateTime(QDate(2026, 3, 5), QTime(8, 0)) };
+    FakeMessagePresenter messages;
+    std::unique_ptr<ProgramCore> core;
+    bool started = false;
+};
+
 } // namespace
 
 class TestProgramCore : public QObject
@@ -53,24 +82,13 @@ class TestProgramCore : public QObject
 private slots:
     void runsWithoutAWindow()
     {
-        PortalSimulator sim;
-        QVERIFY(sim.start());
-        PortalAccount account = PortalSimulator::demoAccount();
-        account.saleIds = { QStringLiteral("101") };
-        sim.setAccounts({ account });
-        TempDataDir dir;
-        FakeClock clock(QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
-        FakeMessagePresenter messages;
-        ProgramCore core({ dir.dataDir(), { sim.hostPort(), sim.hostPort(), sim.hostPort() }, &clock, &messages,
-            &HttpFormBrowser::create });
-        QVERIFY(core.openStore());
-        RefreshPlan plan;
-        plan.nick = QStringLiteral("P");
-        plan.id = QStringLiteral("101");
-        plan.times = QStringLiteral("08:00");
-        plan.sort = QStringLiteral("1");
-        plan.sort1 = QStringLiteral("1");
-        QVERIFY(core.store().ReplacePlan(plan));
+        Rig rig;
+        QVERIFY(rig.started);
+        PortalSimulator& sim = rig.sim;
+        const PortalAccount& account = rig.account;
+        FakeClock& clock = rig.clock;
+        FakeMessagePresenter& messages = rig.messages;
+        ProgramCore& core = *rig.core;
         // Signed in on the desktop before: the kept cookie.
         core.http().cookieJar().setCookiesFromUrl(
             QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()), QUrl(sim.baseUrl() + u'/'));
@@ -116,24 +134,13 @@ private slots:
     void renewalJoinsThePersonsSignIn()
     {
         QFETCH(bool, personSignsIn);
-        PortalSimulator sim;
-        QVERIFY(sim.start());
-        PortalAccount account = PortalSimulator::demoAccount();
-        account.saleIds = { QStringLiteral("101") };
-        sim.setAccounts({ account });
-        TempDataDir dir;
-        FakeClock clock(QDateTime(QDate(2026, 3, 5), QTime(8, 0)));
-        FakeMessagePresenter messages;
-        ProgramCore core({ dir.dataDir(), { sim.hostPort(), sim.hostPort(), sim.hostPort() }, &clock, &messages,
-            &HttpFormBrowser::create });
-        QVERIFY(core.openStore());
-        RefreshPlan plan;
-        plan.nick = QStringLiteral("P");
-        plan.id = QStringLiteral("101");
-        plan.times = QStringLiteral("08:00");
-        plan.sort = QStringLiteral("1");
-        plan.sort1 = QStringLiteral("1");
-        QVERIFY(core.store().ReplacePlan(plan));
+        Rig rig;
+        QVERIFY(rig.started);
+        PortalSimulator& sim = rig.sim;
+        const PortalAccount& account = rig.account;
+        FakeClock& clock = rig.clock;
+        FakeMessagePresenter& messages = rig.messages;
+        ProgramCore& core = *rig.core;
         // 掉线自动登录 is on: without the window it would sign in unseen.
         core.settings().WriteSetting(AutoSignIn::Section, QStringLiteral("user"), account.user);
         core.settings().WriteSetting(AutoSignIn::Section, QStringLiteral("pass"), account.password);
