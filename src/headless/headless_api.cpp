@@ -192,7 +192,7 @@ QJsonObject HeadlessApi::log(const ApiCall& call)
 
 QJsonObject HeadlessApi::history()
 {
-    const RefreshHistory history = ReadRefreshHistory(m_core.store(), m_clock.now().date(), 30);
+    const RefreshHistory history = ReadDayTotals(m_core.store(), m_clock.now().date(), 30);
     QJsonArray out;
     for (qsizetype i = 0; i < history.days.size(); ++i)
         out.append(QJsonObject { { QStringLiteral("day"), history.days.at(i).toString(QStringLiteral("yyyy-MM-dd")) },

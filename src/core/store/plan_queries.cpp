@@ -42,7 +42,7 @@ std::optional<NextNode> NextTimeNode(PlanStore& store, const QDateTime& now)
         nowMinute + best >= day };
 }
 
-RefreshHistory ReadRefreshHistory(PlanStore& store, const QDate& today, int dayCount)
+RefreshHistory ReadDayTotals(PlanStore& store, const QDate& today, int dayCount)
 {
     RefreshHistory history;
     QStringList keys;
@@ -53,6 +53,12 @@ RefreshHistory ReadRefreshHistory(PlanStore& store, const QDate& today, int dayC
     const QHash<QString, int> totals = store.ReadDayTotals(keys);
     for (const QString& key : keys)
         history.dayTotals.append(totals.value(key, 0));
+    return history;
+}
+
+RefreshHistory ReadRefreshHistory(PlanStore& store, const QDate& today, int dayCount)
+{
+    RefreshHistory history = ReadDayTotals(store, today, dayCount);
 
     const QString todayText = DateText(today);
     const QList<RefreshPlan> plans = store.ListPlans();

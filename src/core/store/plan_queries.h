@@ -51,3 +51,6 @@ struct RefreshHistory
     QList<PlanCount> plans;
 };
 RefreshHistory ReadRefreshHistory(PlanStore& store, const QDate& today, int dayCount);
+// Only the days' totals (days and dayTotals): what a chart of the days needs, without
+// reading every plan.
+RefreshHistory ReadDayTotals(PlanStore& store, const QDate& today, int dayCount);
