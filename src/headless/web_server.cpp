@@ -514,8 +514,9 @@ void WebServer::stop()
     if (engine->thread.joinable()) {
         std::future<void> ended = engine->ended.get_future();
         asio::post(*engine->io, [engine] { engine->beginStop(); });
-        // Answers already on their way get a moment; then the loop stops regardless.
-        if (ended.wait_for(std::chrono::milliseconds(1200)) != std::future_status::ready)
+        // Answers already on their way get a moment; then the loop stops regardless: with the
+        // run's own second of grace, SIGTERM ends the program within two seconds.
+        if (ended.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready)
             engine->io->stop();
         engine->thread.join();
     }
