@@ -116,6 +116,7 @@
   }
 
   function showPlans(plans) {
+    plansNow = plans.length;
     var body = $('plan-rows');
     var rows = document.createDocumentFragment();
     plans.forEach(function (plan) {
@@ -181,6 +182,7 @@
       badge.classList.toggle('running', state.running);
       badge.classList.toggle('signed-out', !state.agentId && !state.running);
       $('agent-id').textContent = state.agentId || '—';
+      signedInNow = !!state.agentId;
       // Signed in, the sign-in card folds to one line; "重新登录" opens it again.
       var folded = !!state.agentId && !signInOpened && ['working', 'needsCode', 'checking'].indexOf(state.signIn.phase) < 0;
       $('signed-in').hidden = !folded;
@@ -232,7 +234,19 @@
     api('POST', '/api/run', { action: action }).then(refreshState)
       .catch(function (e) { say('run-message', e.message); });
   }
-  $('start').addEventListener('click', function () { say('run-message', ''); run('start'); });
+  // As on the desktop, a run may start without a sign-in or a plan, but the page asks first.
+  var signedInNow = false;
+  var plansNow = 0;
+  $('start').addEventListener('click', function () {
+    say('run-message', '');
+    var doubt = !signedInNow ? '还没有登录网站，刷新不会成功。仍然开始？'
+      : (!plansNow ? '还没有刷新方案。仍然开始？' : '');
+    if (!doubt) { run('start'); return; }
+    $('start-text').textContent = doubt;
+    $('start-question').hidden = false;
+  });
+  $('start-anyway').addEventListener('click', function () { $('start-question').hidden = true; run('start'); });
+  $('start-not').addEventListener('click', function () { $('start-question').hidden = true; });
   $('stop').addEventListener('click', function () { run('stop'); });
 
   $('sign-in-form').addEventListener('submit', function (event) {
@@ -299,6 +313,24 @@
 
   function mode() { return $('mode-fixed').checked ? 1 : ($('mode-rotate').checked ? 2 : 0); }
 
+  // The editor and the picker are screens: each is an entry of the browser's history, so
+  // Back closes the one on top instead of leaving the page.
+  function openScreen(id) {
+    if (!$(id).hidden) return;
+    $(id).hidden = false;
+    history.pushState({ screen: id }, '');
+  }
+  function closeScreen(id) {
+    if ($(id).hidden) return;
+    $(id).hidden = true;
+    if (history.state && history.state.screen === id) history.back();
+  }
+  window.addEventListener('popstate', function (event) {
+    var screen = event.state && event.state.screen;
+    if (screen !== 'picker') $('picker').hidden = true;
+    if (screen !== 'picker' && screen !== 'editor') $('editor').hidden = true;
+  });
+
   function openEditor(name) {
     editing = name;
     say('editor-message', '');
@@ -312,7 +344,7 @@
       $('mode-fixed').checked = plan.mode === 1;
       $('mode-rotate').checked = plan.mode === 2 || plan.mode === undefined;
       $('per-node').disabled = plan.mode === 1;
-      $('editor').hidden = false;
+      openScreen('editor');
       $('editor').scrollIntoView({ block: 'start' });
       $('plan-name').focus();
     };
@@ -326,7 +358,7 @@
       .catch(function (e) { say('editor-message', e.message); });
   }
   $('new-plan').addEventListener('click', function () { openEditor(null); });
-  $('close-editor').addEventListener('click', function () { $('editor').hidden = true; $('picker').hidden = true; });
+  $('close-editor').addEventListener('click', function () { closeScreen('picker'); closeScreen('editor'); });
 
   function planFields(tidy) {
     var fields = { name: $('plan-name').value, ids: $('plan-ids').value, times: $('plan-times').value,
@@ -391,8 +423,8 @@
   function loadListings(page) {
     pickerPage = page;
     say('picker-message', '正在读取房源列表…', true);
-    $('listing-rows').replaceChildren();
-    $('pages').replaceChildren();
+    // The rows shown stay until the next page's are there: the picker keeps its place.
+    $('pages').querySelectorAll('button').forEach(function (button) { button.disabled = true; });
     var kind = $('kind-sale').checked ? 'cs' : 'cz';
     api('POST', '/api/listings', { kind: kind, page: page }).then(function (answer) {
       say('picker-message', answer.rows.length ? '' : '这一页没有房源');
@@ -419,6 +451,8 @@
         rows.appendChild(tr);
       });
       $('listing-rows').replaceChildren(rows);
+      $('pages').replaceChildren();
+      if (page > 1 || $('picker').getBoundingClientRect().top < 0) $('picker').scrollIntoView({ block: 'start' });
       var pages = answer.pages.indexOf(page) >= 0 ? answer.pages : answer.pages.concat([page]).sort(function (a, b) { return a - b; });
       pages.forEach(function (number) {
         var button = document.createElement('button');
@@ -433,7 +467,9 @@
   $('pick').addEventListener('click', function () {
     picked = [];
     showPicked();
-    $('picker').hidden = false;
+    $('listing-rows').replaceChildren();
+    $('pages').replaceChildren();
+    openScreen('picker');
     $('picker').scrollIntoView({ block: 'start' });
     loadListings(1);
   });
@@ -442,10 +478,10 @@
     var ids = $('plan-ids').value.split(/[,，、\s]+/).filter(function (id) { return id; });
     picked.forEach(function (id) { if (ids.indexOf(id) < 0) ids.push(id); });
     $('plan-ids').value = ids.join(',');
-    $('picker').hidden = true;
+    closeScreen('picker');
     $('editor').scrollIntoView({ block: 'start' });
   });
-  $('picker-cancel').addEventListener('click', function () { $('picker').hidden = true; });
+  $('picker-cancel').addEventListener('click', function () { closeScreen('picker'); });
 
   // --- 刷新统计 --------------------------------------------------------------------------------
   function svg(name, attributes) {
