@@ -27,19 +27,11 @@
 
 namespace {
 
-const QString kWebPassword = QStringLiteral("正确的网页密码-42");
+const QString kWebPassword = GuardedHeadless::WebPasswordText;
 
-struct Door : HeadlessFixture
+struct Door : GuardedHeadless
 {
-    explicit Door(bool withPassword, const QString& listen = QStringLiteral("127.0.0.1"))
-    {
-        if (withPassword) {
-            SettingsFile settings(dir.settingsPath());
-            WebPassword::write(settings, WebPassword::hash(kWebPassword));
-        }
-        setup.listenHost = listen;
-        setup.steadyNow = [this] { return steady.load(); };
-    }
+    using GuardedHeadless::GuardedHeadless;
     std::string host() const
     {
         return "127.0.0.1:" + std::to_string(program->server()->port());
@@ -52,12 +44,6 @@ struct Door : HeadlessFixture
         }
         return false;
     }
-    int planCount()
-    {
-        return int(core().store().ListPlans().size());
-    }
-
-    std::atomic<qint64> steady { 0 };
 };
 
 // Sends bytes from a source address and reads the answer, while this thread's event loop

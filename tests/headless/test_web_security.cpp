@@ -19,26 +19,8 @@
 
 namespace {
 
-const QString kWebPassword = QStringLiteral("正确的网页密码-42");
-
-struct Headless : HeadlessFixture
-{
-    explicit Headless(bool withPassword, const QString& listen = QStringLiteral("127.0.0.1"))
-    {
-        if (withPassword) {
-            SettingsFile settings(dir.settingsPath());
-            WebPassword::write(settings, WebPassword::hash(kWebPassword));
-        }
-        setup.listenHost = listen;
-        setup.steadyNow = [this] { return steady; };
-    }
-    int planCount()
-    {
-        return int(core().store().ListPlans().size());
-    }
-
-    qint64 steady = 0;
-};
+const QString kWebPassword = GuardedHeadless::WebPasswordText;
+using Headless = GuardedHeadless;
 
 QJsonObject aPlan()
 {
