@@ -4,7 +4,7 @@
 #include "core/engine/listing_refresher.h"
 #include "core/portal/browser_host.h"
 #include "core/portal/portal_session.h"
-#include "core/unattended/program_core.h"
+#include "core/program/program_core.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -18,7 +18,7 @@
 #include "core/store/plan_queries.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
-#include "core/unattended/program_core.h"
+#include "core/program/program_core.h"
 #include "headless/headless_sign_in.h"
 #include "headless/headless_view.h"
 

@@ -1,8 +1,8 @@
 // tavrel-headless: the refresh program with no window, watched and steered from a web page.
 #include "core/base/clock.h"
 #include "core/store/settings_file.h"
-#include "core/unattended/data_location.h"
-#include "core/unattended/single_instance.h"
+#include "core/program/data_location.h"
+#include "core/program/single_instance.h"
 #include "headless/headless_options.h"
 #include "headless/headless_program.h"
 #include "headless/platform/console.h"

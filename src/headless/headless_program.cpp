@@ -11,7 +11,7 @@
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
 #include "core/unattended/kept_log.h"
-#include "core/unattended/program_core.h"
+#include "core/program/program_core.h"
 #include "core/unattended/sign_in_keeper.h"
 #include "core/unattended/watch_policy.h"
 #include "headless/headless_api.h"

@@ -10,7 +10,7 @@
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
 #include "core/unattended/kept_log.h"
-#include "core/unattended/program_core.h"
+#include "core/program/program_core.h"
 #include "headless/headless_program.h"
 #include "headless/web_server.h"
 #include "headless/worker_browser_session.h"

@@ -5,7 +5,7 @@
 #include "core/portal/portal_urls.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
-#include "core/unattended/program_core.h"
+#include "core/program/program_core.h"
 #include "headless/headless_program.h"
 #include "headless/web_server.h"
 #include "support/headless_fixture.h"

@@ -1,7 +1,7 @@
 // tavrel-headless as a person starts it: from a copy of the program with data/ beside it
 // (the portable layout), on a free port of 127.0.0.1, ended by SIGTERM.
 #include "core/store/settings_file.h"
-#include "core/unattended/single_instance.h"
+#include "core/program/single_instance.h"
 #include "headless/web_password.h"
 #include "support/fake_message_presenter.h"
 #include "support/temp_data_dir.h"

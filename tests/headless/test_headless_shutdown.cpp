@@ -5,7 +5,7 @@
 #include "core/http/http_client.h"
 #include "core/store/plan_list.h"
 #include "core/store/plan_store.h"
-#include "core/unattended/program_core.h"
+#include "core/program/program_core.h"
 #include "portal_simulator.h"
 #include "support/headless_fixture.h"
 

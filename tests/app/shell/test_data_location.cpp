@@ -1,5 +1,5 @@
 #include "core/store/plan_store.h"
-#include "core/unattended/data_location.h"
+#include "core/program/data_location.h"
 #include "gui/main_window.h"
 #include "support/app_fixture.h"
 

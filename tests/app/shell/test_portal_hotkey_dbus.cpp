@@ -2,7 +2,7 @@
 // it: a small portal of the test's own on a session bus of its own. The program never
 // waits for it; its answers come as signals.
 #include "app/platform/portal_hotkey.h"
-#include "core/unattended/single_instance.h"
+#include "core/program/single_instance.h"
 #include "gui/interface_lock.h"
 #include "gui/lock_window.h"
 #include "gui/main_window.h"

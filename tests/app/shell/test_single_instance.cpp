@@ -1,4 +1,4 @@
-#include "core/unattended/single_instance.h"
+#include "core/program/single_instance.h"
 #include "gui/main_window.h"
 #include "support/app_fixture.h"
 #include "support/fake_message_presenter.h"

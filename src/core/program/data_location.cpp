@@ -1,4 +1,4 @@
-#include "core/unattended/data_location.h"
+#include "core/program/data_location.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "core/unattended/single_instance.h"
+#include "core/program/single_instance.h"
 
 #include "core/base/message_presenter.h"
 

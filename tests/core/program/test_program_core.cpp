@@ -9,7 +9,7 @@
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
 #include "core/unattended/kept_log.h"
-#include "core/unattended/program_core.h"
+#include "core/program/program_core.h"
 #include "core/unattended/sign_in_keeper.h"
 #include "portal_simulator.h"
 #include "support/fake_clock.h"

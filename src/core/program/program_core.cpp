@@ -1,4 +1,4 @@
-#include "core/unattended/program_core.h"
+#include "core/program/program_core.h"
 
 #include "core/base/clock.h"
 #include "core/engine/listing_refresher.h"
