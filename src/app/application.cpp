@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "app/browser_module.h"
+
 #include "core/alerts/robot_alerts.h"
 #include "core/base/clock.h"
 #include "core/base/message_presenter.h"
@@ -72,7 +74,8 @@ Application::Application(const AppEnvironment& environment, QObject* parent)
     , m_env(environment)
     , m_engineMessages(std::make_unique<EngineMessages>(*m_env.messages))
     , m_core(std::make_unique<ProgramCore>(ProgramCore::Setup { environment.dataDir, environment.hosts,
-          environment.clock, environment.messages, environment.browserFactory }))
+          environment.clock, environment.messages,
+          environment.browserFactory ? environment.browserFactory : BrowserModuleFactory() }))
     , m_shutdownSchedule(std::make_unique<ShutdownSchedule>())
 { }
 
@@ -106,24 +109,12 @@ bool Application::start()
     // sends nothing more; a request under way has a second to come back (a refresh the
     // portal confirms is counted), and the rotation's progress is kept up to the listing
     // in hand. The program ends when the run has.
-    connect(window, &MainWindow::closeAccepted, this, [this, run] {
+    connect(window, &MainWindow::closeAccepted, this, [this] {
         m_engineMessages->windingDown = true;
-        m_core->keeper()->windDown();
-        if (run->isRunning()) {
-            connect(run, &RunControl::runEnded, this, &Application::finished, Qt::SingleShotConnection);
-            run->abandon();
-            return;
-        }
-        run->abandon();
-        emit finished();
+        m_core->windDown([this] { emit finished(); });
     });
-    connect(window->startButton(), &QPushButton::clicked, this, [this, run] {
-        // A new run tries a new sign-in again, whatever failed before.
-        if (!run->isRunning())
-            m_core->autoSignIn().reset();
-        run->start();
-    });
-    connect(window->stopButton(), &QPushButton::clicked, this, [run] { run->stop(); });
+    connect(window->startButton(), &QPushButton::clicked, m_core.get(), &ProgramCore::startPressed);
+    connect(window->stopButton(), &QPushButton::clicked, m_core.get(), &ProgramCore::stopPressed);
 
     m_shutdown
         = new ScheduledShutdown(*m_shutdownSchedule, *window, *m_env.clock, *m_engineMessages, *m_env.power, window);
@@ -148,16 +139,10 @@ bool Application::start()
     m_watch = new UnattendedWatch(unattended, store(), *m_env.clock, m_env.notifier, window);
     connect(window, &MainWindow::historyRequested, m_watch, &UnattendedWatch::openHistory);
     run->setObserver(m_watch);
-    m_robot = new RobotAlerts(
-        settings(), store(), http(), *m_env.clock, [this](const QString& line) { m_core->log(line); }, window);
-    m_watch->setRobot(m_robot);
-    m_robot->robot().setSender([this] { return session().AgentId; });
-    m_robot->setKeptLog(keptLog());
-    m_robot->robot().keepUnsentIn(dataDir() + QStringLiteral("/robot-unsent.json"));
+    m_watch->setRobot(m_core->robot());
     refresher()->setObserver(m_watch);
     connect(m_lock, &InterfaceLock::lockedChanged, m_watch, &UnattendedWatch::setLocked);
     connect(&portal(), &PortalAccess::signedIn, m_watch, &UnattendedWatch::signInConfirmed);
-    connect(&portal(), &PortalAccess::signedIn, this, [this] { m_core->autoSignIn().reset(); });
     m_watch->setKeptLog(keptLog());
     m_core->keepSignIn(*m_watch);
     connect(m_core->keeper(), &SignInKeeper::sessionStartDone, this, &Application::sessionStartDone);
@@ -214,7 +199,7 @@ void Application::openNotificationSettings()
     if (m_notificationSettingsOpen || !m_mainWindow)
         return;
     m_notificationSettingsOpen = true;
-    NotificationSettingsDialog dialog(*m_robot, *m_env.messages, m_mainWindow.get());
+    NotificationSettingsDialog dialog(*m_core->robot(), *m_env.messages, m_mainWindow.get());
     dialog.exec();
     m_notificationSettingsOpen = false;
 }

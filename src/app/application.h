@@ -59,7 +59,7 @@ struct AppEnvironment
     // desktop notifications when nobody is at the desk).
     MessagePresenter* startupMessages = nullptr;
     // Makes the browser side (login window, unseen sign-in); null loads the browser module.
-    BrowserSessionFactory browserFactory = nullptr;
+    BrowserSessionFactory browserFactory;
 };
 
 // The whole program: process-wide state, plan store, main window and the wiring of
@@ -139,7 +139,7 @@ public:
     // The office chat group's robot; made by start().
     RobotAlerts* robotAlerts() const
     {
-        return m_robot;
+        return m_core->robot();
     }
     // "掉线自动登录".
     AutoSignIn* autoSignIn() const
@@ -186,7 +186,6 @@ private:
     ScheduledShutdown* m_shutdown = nullptr;
     InterfaceLock* m_lock = nullptr;
     UnattendedWatch* m_watch = nullptr;
-    RobotAlerts* m_robot = nullptr;
     bool m_notificationSettingsOpen = false;
     bool m_hotkeyHintTold = false;
 };

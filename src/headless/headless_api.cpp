@@ -210,16 +210,13 @@ ApiAnswer HeadlessApi::run(const ApiCall& call)
     if (!loop)
         return ApiError(503, QStringLiteral("程序尚未就绪"));
     if (action == u"start") {
-        // A new run tries a new sign-in again, whatever failed before.
-        if (!loop->isRunning()) {
-            m_core.autoSignIn().reset();
+        if (!loop->isRunning())
             m_core.log(QStringLiteral("网页上按了“开始操作”"));
-        }
-        loop->start();
+        m_core.startPressed();
     } else if (action == u"stop") {
         if (loop->state() == RunControl::State::Running)
             m_core.log(QStringLiteral("网页上按了“停止”"));
-        loop->stop();
+        m_core.stopPressed();
     } else {
         return ApiError(400, QStringLiteral("请求格式错误：action"));
     }

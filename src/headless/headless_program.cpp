@@ -31,7 +31,7 @@ HeadlessProgram::HeadlessProgram(const Setup& setup, QObject* parent)
     , m_view(std::make_unique<HeadlessView>(setup.logToStandardError))
 {
     m_core = std::make_unique<ProgramCore>(ProgramCore::Setup { setup.dataDir, setup.hosts, setup.clock, m_view.get(),
-        setup.browserFactory ? setup.browserFactory : &CreateWorkerBrowserSession });
+        setup.browserFactory ? setup.browserFactory : BrowserSessionFactory(&CreateWorkerBrowserSession) });
 }
 
 HeadlessProgram::~HeadlessProgram()
@@ -84,23 +84,17 @@ bool HeadlessProgram::start(QString* why)
     if (KeptLog* kept = core.keptLog())
         m_view->preload(kept->readDay(m_setup.clock->now().date()));
     RefreshRunLoop* run = core.runLoop();
-    const auto log = [this](const QString& line) { m_core->log(line); };
-    m_robot = std::make_unique<RobotAlerts>(core.settings(), core.store(), core.http(), *m_setup.clock, log);
-    m_robot->robot().setSender([this] { return m_core->session().AgentId; });
-    m_robot->setKeptLog(core.keptLog());
-    m_robot->robot().keepUnsentIn(m_setup.dataDir + QStringLiteral("/robot-unsent.json"));
     // What an unattended day tells goes to the chat group's robot; the log keeps it too.
     m_watch = std::make_unique<WatchPolicy>(*m_setup.clock);
-    m_chat = std::make_unique<ChatChannel>(*m_robot);
+    m_chat = std::make_unique<ChatChannel>(*core.robot());
     m_watch->addChannel(m_chat.get());
     run->setObserver(m_watch.get());
     core.refresher()->setObserver(m_watch.get());
     core.keepSignIn(*m_watch);
-    connect(&core.portal(), &PortalAccess::signedIn, this, [this] { m_core->autoSignIn().reset(); });
     m_signIn = std::make_unique<HeadlessSignIn>(core.portal(), core.settings());
     connect(m_signIn.get(), &HeadlessSignIn::finished, this,
         [this](bool, const QString& message) { m_core->log(message); });
-    m_api = std::make_unique<HeadlessApi>(core, *m_view, *m_robot, *m_signIn, *m_setup.clock);
+    m_api = std::make_unique<HeadlessApi>(core, *m_view, *core.robot(), *m_signIn, *m_setup.clock);
     core.planList().reload();
 
     WebServer::Setup server;
@@ -148,23 +142,8 @@ void HeadlessProgram::shutDown(const std::function<void()>& then)
     m_shutDown = true;
     if (m_server)
         m_server->stop();
-    if (SignInKeeper* keeper = m_core->keeper())
-        keeper->windDown();
     RefreshRunLoop* run = m_core->runLoop();
-    const auto ended = [this, then] {
-        // What data.mdb does not take now stays in the journal for the next start.
-        m_core->store().flushPendingWrites();
-        if (then)
-            then();
-    };
-    if (run && run->isRunning()) {
+    if (run && run->isRunning())
         m_core->log(QStringLiteral("程序退出，刷新停止"));
-        // A request under way has a moment to come back and be counted.
-        connect(run, &RunControl::runEnded, this, ended, Qt::SingleShotConnection);
-        run->abandon();
-        return;
-    }
-    if (run)
-        run->abandon();
-    ended();
+    m_core->windDown(then);
 }

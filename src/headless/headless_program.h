@@ -17,7 +17,6 @@ class HeadlessView;
 class ChatChannel;
 class WatchPolicy;
 class ProgramCore;
-class RobotAlerts;
 
 // What tavrel-headless is made of: the program's core with a view that keeps the log for
 // the web page and writes it to standard error, the robot, the keeping of the sign-in,
@@ -38,7 +37,7 @@ public:
         QString keyFile;
         bool logToStandardError = true;
         // Makes the browser side; null for the helper process beside the program.
-        BrowserSessionFactory browserFactory = nullptr;
+        BrowserSessionFactory browserFactory;
         // Confirm the kept sign-in and start the run once started, as a session start does.
         bool startRun = true;
         // The web server's times and counts; tests shorten them.
@@ -80,7 +79,6 @@ private:
     Setup m_setup;
     std::unique_ptr<HeadlessView> m_view;
     std::unique_ptr<ProgramCore> m_core;
-    std::unique_ptr<RobotAlerts> m_robot;
     std::unique_ptr<WatchPolicy> m_watch;
     std::unique_ptr<ChatChannel> m_chat;
     std::unique_ptr<HeadlessSignIn> m_signIn;

@@ -124,7 +124,7 @@ public:
     }
 };
 
-using BrowserSessionFactory = BrowserSession* (*)(BrowserHost& host);
-
-// The module's entry point.
-#define TAVREL_BROWSER_SESSION_FACTORY "tavrel_create_browser_session"
+// Makes the browser side for a host: the browser module's entry point as the desktop
+// program loads it, the helper process's client for tavrel-headless, a fake in tests.
+// May give null when the browser cannot be had.
+using BrowserSessionFactory = std::function<BrowserSession*(BrowserHost& host)>;

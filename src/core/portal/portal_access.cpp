@@ -12,13 +12,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QTimer>
 #include <algorithm>
 
-#if defined(Q_OS_UNIX)
-#include <unistd.h>
-#endif
 
 PortalAccess::PortalAccess(PortalSession& state, HttpClient& http, MessagePresenter& messages, SettingsFile& settings,
     const PortalHosts& hosts, const QString& dataDir, BrowserSessionFactory factory, QObject* parent)
@@ -39,51 +35,14 @@ PortalAccess::~PortalAccess()
     m_session.reset();
 }
 
-BrowserSessionFactory PortalAccess::loadModule()
-{
-    // Beside the program first; the build tree's copy serves the tests.
-    const QStringList candidates
-        = { QCoreApplication::applicationDirPath() + QStringLiteral("/") + QStringLiteral(TAVREL_BROWSER_MODULE_NAME),
-              QStringLiteral(TAVREL_BROWSER_MODULE_PATH) };
-    for (const QString& path : candidates) {
-        if (!QFileInfo::exists(path))
-            continue;
-        auto module = std::make_unique<QLibrary>(path);
-        module->setLoadHints(QLibrary::PreventUnloadHint);
-        if (auto factory = reinterpret_cast<BrowserSessionFactory>(module->resolve(TAVREL_BROWSER_SESSION_FACTORY))) {
-            m_module = std::move(module);
-            return factory;
-        }
-    }
-    return nullptr;
-}
-
-namespace {
-
-// The browser engine's sandbox cannot run as root, and the engine would refuse to start
-// at all; as root it runs without it. Must happen before the engine starts.
-void allowEngineToStartAsRoot()
-{
-#if defined(Q_OS_UNIX)
-    if (geteuid() != 0)
-        return;
-    const QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (!flags.contains("--no-sandbox"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", QByteArray(flags + " --no-sandbox").trimmed());
-#endif
-}
-
-} // namespace
-
 BrowserSession* PortalAccess::browserSession()
 {
     if (!m_session) {
-        allowEngineToStartAsRoot();
-        if (!m_factory)
-            m_factory = loadModule();
         if (!m_factory)
             return nullptr;
         m_session.reset(m_factory(*this));
+        if (!m_session)
+            return nullptr;
         connect(&m_http.cookieJar(), &PersistentCookieJar::cookieAdded, this,
             [this](const QNetworkCookie& cookie) { m_session->jarCookieAdded(cookie); });
         connect(&m_http.cookieJar(), &PersistentCookieJar::cookieRemoved, this,

@@ -15,7 +15,6 @@ class HttpClient;
 class MessagePresenter;
 class QDialog;
 class SignInAttempt;
-class QLibrary;
 class QWidget;
 class SettingsFile;
 
@@ -144,8 +143,6 @@ signals:
     void signedIn(const QString& agentId);
 
 private:
-    BrowserSessionFactory loadModule();
-
     PortalSession& m_state;
     HttpClient& m_http;
     MessagePresenter& m_messages;
@@ -153,7 +150,6 @@ private:
     PortalHosts m_hosts;
     QString m_dataDir;
     BrowserSessionFactory m_factory;
-    std::unique_ptr<QLibrary> m_module;
     std::unique_ptr<BrowserSession> m_session;
     QPointer<QObject> m_window;
 };

@@ -1,5 +1,7 @@
 #include "core/program/program_core.h"
 
+#include "core/alerts/robot_alerts.h"
+#include "core/alerts/chat_robot.h"
 #include "core/base/clock.h"
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
@@ -25,11 +27,15 @@ ProgramCore::ProgramCore(const Setup& setup, QObject* parent)
     , m_portal(std::make_unique<PortalAccess>(
           m_session, *m_http, *setup.messages, *m_settings, setup.hosts, setup.dataDir, setup.browserFactory))
     , m_autoSignIn(std::make_unique<AutoSignIn>(m_session, *m_portal, *m_settings, *setup.clock))
-{ }
+{
+    // A sign-in confirmed anywhere lets 掉线自动登录 try again, whatever failed before.
+    connect(m_portal.get(), &PortalAccess::signedIn, this, [this] { m_autoSignIn->reset(); });
+}
 
 ProgramCore::~ProgramCore()
 {
     endRun();
+    m_robot.reset();
 }
 
 bool ProgramCore::openStore()
@@ -53,6 +59,11 @@ void ProgramCore::startRun(EngineView& view, MessagePresenter& messages)
     m_runLoop = std::make_unique<RefreshRunLoop>(clock, *m_store, *m_logView, *m_refresher, *m_planList);
     m_autoSignIn->setLog([this](const QString& line) { log(line); });
     m_refresher->setSignInRenewal([this](const ListingRefresher::RenewalDone& done) { renewForRun(done); });
+    m_robot = std::make_unique<RobotAlerts>(
+        *m_settings, *m_store, *m_http, clock, [this](const QString& line) { log(line); });
+    m_robot->robot().setSender([this] { return m_session.AgentId; });
+    m_robot->setKeptLog(m_keptLog.get());
+    m_robot->robot().keepUnsentIn(m_setup.dataDir + QStringLiteral("/robot-unsent.json"));
     // Counts kept while data.mdb refused them are written as soon as it takes them, also
     // when no run is under way to try at each pass. The timer runs only while something
     // is kept: an idle program does not wake up for it.
@@ -112,6 +123,41 @@ void ProgramCore::renewWithoutWindow(const ListingRefresher::RenewalDone& done)
 void ProgramCore::keepSignIn(SignInWatcher& watcher)
 {
     m_keeper = std::make_unique<SignInKeeper>(*m_runLoop, *m_portal, *m_autoSignIn, m_session, *m_setup.clock, watcher);
+}
+
+void ProgramCore::startPressed()
+{
+    if (!m_runLoop)
+        return;
+    if (!m_runLoop->isRunning())
+        m_autoSignIn->reset();
+    m_runLoop->start();
+}
+
+void ProgramCore::stopPressed()
+{
+    if (m_runLoop)
+        m_runLoop->stop();
+}
+
+void ProgramCore::windDown(const std::function<void()>& then)
+{
+    if (m_keeper)
+        m_keeper->windDown();
+    const auto ended = [this, then] {
+        m_store->flushPendingWrites();
+        if (then)
+            then();
+    };
+    RefreshRunLoop* run = m_runLoop.get();
+    if (run && run->isRunning()) {
+        connect(run, &RunControl::runEnded, this, ended, Qt::SingleShotConnection);
+        run->abandon();
+        return;
+    }
+    if (run)
+        run->abandon();
+    ended();
 }
 
 void ProgramCore::endRun()

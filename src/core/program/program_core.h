@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 
 class AutoSignIn;
@@ -21,6 +22,7 @@ class PlanList;
 class PlanStore;
 class PortalAccess;
 class RefreshRunLoop;
+class RobotAlerts;
 class SettingsFile;
 class SignInKeeper;
 class SignInWatcher;
@@ -28,8 +30,10 @@ class SignInWatcher;
 // What a running program is made of beside its windows, for every front end: the plan
 // store with its count journal, the plan list, pz.ini, the shared cookie store, the
 // portal access with 掉线自动登录, and once started the kept log, the refresher, the run
-// loop and the keeping of the sign-in. The front end fills the plan list the run walks
-// (PlanList::reload) whenever it shows the plans, as the main window does.
+// loop, the office chat group's robot and the keeping of the sign-in. The user's start
+// and stop and the program's wind-down are here too, so every front end does them alike;
+// a front end adds its views and the channels it tells through. It fills the plan list
+// the run walks (PlanList::reload) whenever it shows the plans, as the main window does.
 class ProgramCore final : public QObject
 {
     Q_OBJECT
@@ -42,7 +46,7 @@ public:
         // What the portal access tells a person ("我已登录").
         MessagePresenter* messages = nullptr;
         // Makes the browser side; null loads the browser module.
-        BrowserSessionFactory browserFactory = nullptr;
+        BrowserSessionFactory browserFactory;
     };
 
     explicit ProgramCore(const Setup& setup, QObject* parent = nullptr);
@@ -51,11 +55,21 @@ public:
     // Opens data.mdb; false when it cannot be opened.
     bool openStore();
     // The run around view: the kept log (old files removed), the refresher telling
-    // through messages, the run loop, the count journal (what a killed run left goes in
-    // now) and the writing of kept counts as soon as the file takes them.
+    // through messages, the run loop, the robot (its unsent messages kept in the data
+    // folder), the count journal (what a killed run left goes in now) and the writing of
+    // kept counts as soon as the file takes them.
     void startRun(EngineView& view, MessagePresenter& messages);
     // The session start and the run's re-sign-in, telling watcher; after startRun.
     void keepSignIn(SignInWatcher& watcher);
+    // "开始操作": a new run tries a new sign-in again, whatever failed before.
+    void startPressed();
+    // "停止".
+    void stopPressed();
+    // The program is ending: the keeping of the sign-in tells nothing more, the run ends
+    // (a request under way has a moment to come back and be counted; the rotation's
+    // progress is kept up to the listing in hand), what data.mdb does not take stays in
+    // the journal for the next start, then comes then (at once when no run was under way).
+    void windDown(const std::function<void()>& then);
     // The run's part goes (before the view it writes to); nothing more is told.
     void endRun();
 
@@ -100,6 +114,11 @@ public:
     {
         return m_runLoop.get();
     }
+    // Made by startRun; stays until the core goes, for the channels that hold it.
+    RobotAlerts* robot() const
+    {
+        return m_robot.get();
+    }
     // Made by keepSignIn, gone after endRun.
     SignInKeeper* keeper() const
     {
@@ -122,6 +141,7 @@ private:
     std::unique_ptr<PortalAccess> m_portal;
     std::unique_ptr<AutoSignIn> m_autoSignIn;
     std::unique_ptr<KeptLog> m_keptLog;
+    std::unique_ptr<RobotAlerts> m_robot;
     std::unique_ptr<KeptLogView> m_logView;
     std::unique_ptr<ListingRefresher> m_refresher;
     std::unique_ptr<RefreshRunLoop> m_runLoop;

@@ -5,6 +5,7 @@
 #include "core/base/portal_hosts.h"
 #include "core/portal/portal_session.h"
 #include "browser/browser_session.h"
+#include "browser/engine_environment.h"
 #include "headless/platform/console.h"
 #include "headless/worker/listing_page_reader.h"
 
@@ -237,6 +238,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    AllowEngineToStartAsRoot();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tavrel-browser-worker"));
