@@ -70,9 +70,6 @@ public:
         m_closeGraceMs = ms;
     }
     void endRun() override;
-    // Ends the run at once, the request under way given up unread (the program's object
-    // is being destroyed).
-    void abandonNow();
 
     // Told of the run's start, its due plans and its end; null for none.
     void setObserver(RunObserver* observer)

@@ -6,8 +6,10 @@
 // program's own. What a month brings comes on its day: the portal ends the sign-in every
 // night at 03:00, refuses connections, answers too late, swallows requests, turns to
 // UTF-8, the plan store refuses writes for a night, the program is killed in the middle
-// of a node (nothing of it runs on: no destructor, no pending call) and started again by
-// the session, and the clock is set back across midnight. Every node is served once a
+// of a node (none of its code runs on: no destructor, no timer, no answer read, its
+// connections ended) and started again by the session, finding its data folder as it
+// does at every start, and the clock is set back across midnight. Each night's lost
+// sign-in is signed in again exactly once. Every node is served once a
 // day, and the counts are exactly the portal's, plan by plan and day by day, but for the
 // refreshes the portal carried out after the program had given up on them, each listed.
 #include "app/application.h"
@@ -15,7 +17,13 @@
 #include "core/engine/listing_refresher.h"
 #include "core/engine/run_loop.h"
 #include "core/engine/run_observer.h"
+#include "core/portal/auto_sign_in.h"
 #include "core/portal/portal_access.h"
+#include "core/program/data_location.h"
+#include "core/program/program_core.h"
+#include "core/store/plan_list.h"
+#include "core/alerts/robot_alerts.h"
+#include "core/unattended/sign_in_keeper.h"
 #include "core/portal/portal_session.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
@@ -27,12 +35,14 @@
 #include "support/fake_message_presenter.h"
 #include "support/fake_platform.h"
 #include "support/http_form_browser.h"
+#include "support/in_process_kill.h"
 #include "support/process_memory.h"
 #include "support/run_wait.h"
 #include "support/store_refusal.h"
 #include "support/temp_data_dir.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QEventLoop>
 #include <QHash>
 #include <QMap>
@@ -167,28 +177,17 @@ void WaitForSessionStart(Application& app)
     loop.exec();
 }
 
-// The program is gone at once, as a killed process is: nothing of it runs on (no
-// destructor, no timer, no pending call, no request), and what it had not written is
-// not written.
-void Kill(std::unique_ptr<Program>& program, FakeClock& clock)
+// The program is gone at once, as a killed process is: none of its code runs on (no
+// destructor, no close, no flush, no timer, no answer read; see InProcessKill), and what
+// it had not written is not written.
+void Kill(std::unique_ptr<Program>& program, FakeClock& clock, InProcessKill& kill)
 {
-    Application* app = program->app.get();
-    app->runLoop()->abandonNow();
     clock.dropPendingCalls();
-    const QList<QObject*> roots { static_cast<QObject*>(app), &app->core(), app->mainWindow(), &app->http(),
-        app->runLoop(), &app->portal() };
-    for (QObject* root : std::as_const(roots)) {
-        if (!root)
-            continue;
-        for (QTimer* timer : root->findChildren<QTimer*>())
-            timer->stop();
-        root->blockSignals(true);
-    }
-    app->mainWindow()->hide();
+    kill.kill();
+    program->app->mainWindow()->hide();
     (void)program->app.release();
     (void)program.release();
 }
-
 } // namespace
 
 class TestSimulatedMonth : public QObject
@@ -264,7 +263,13 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
     const auto startProgram = [&](std::unique_ptr<Program>& program) {
         program = std::make_unique<Program>();
         AppEnvironment& env = program->env;
-        env.dataDir = dir.dataDir();
+        // The data folder found as the program finds it: data/ beside the program.
+        DataFolderPlaces places;
+        places.programDir = QFileInfo(dir.dataDir()).absolutePath();
+        places.userDataDir = dir.dataDir() + u"-unused"_s;
+        const DataFolderChoice chosen = ChooseDataFolder(places);
+        QCOMPARE(chosen.dataDir, dir.dataDir());
+        env.dataDir = chosen.dataDir;
         env.hosts = hosts;
         env.clock = &clock;
         env.messages = &program->messages;
@@ -333,6 +338,7 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
     qint64 residentDay30 = 0;
     QTimer killWatch;
     killWatch.setInterval(1);
+    InProcessKill killing;
 
     // Moves the clock on to the next minute at each wait between passes (nothing is due
     // before it) and brings each day's events. The one-second wait before a retry is left
@@ -417,14 +423,24 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
         firstProgramMessages = program->messages.messages;
         notifications += program->notifier.shown;
         pendingAtKill = program->app->store().hasPendingWrites();
-        Kill(program, clock);
+        Kill(program, clock, killing);
     });
 
+    // A killed run never ends: the wait ends with the kill.
+    QEventLoop untilKilled;
+    killing.begin();
     startProgram(program);
     QVERIFY(program);
     WaitForSessionStart(*program->app);
     QVERIFY(program->app->runLoop()->isRunning());
-    WaitForRunEnd(*program->app->runLoop());
+    {
+        connect(&killWatch, &QTimer::timeout, &untilKilled, [&] {
+            if (killed)
+                untilKilled.quit();
+        }, Qt::QueuedConnection);
+        connect(program->app->runLoop(), &RunControl::runEnded, &untilKilled, &QEventLoop::quit);
+        untilKilled.exec();
+    }
     QVERIFY(killed);
     QCOMPARE(firstProgramMessages, QStringList());
     QVERIFY2(pendingAtKill, "data.mdb took the counts of the night it was to refuse them");
@@ -489,8 +505,16 @@ void TestSimulatedMonth::aMonthWithNobodyAtTheDesk()
     for (const QDateTime& failure : std::as_const(observer.failedAt))
         QVERIFY2(inOutage(failure), qPrintable(failure.toString(Qt::ISODate)));
     QVERIFY(!observer.failedAt.isEmpty());
-    // Signed in again every night, by 掉线自动登录 through the portal's form, without a box.
-    QVERIFY2(HttpFormSignIn::formsSent() >= Days, qPrintable(QString::number(HttpFormSignIn::formsSent())));
+    // Signed in again once every night, by 掉线自动登录 through the portal's form (the
+    // night of the kill by the session start), without a box: never twice for one lost sign-in.
+    {
+        QStringList wrongDays;
+        for (int d = 1; d <= Days; ++d) {
+            if (signInsOn.value(d) != 1)
+                wrongDays.append(u"day %1: %2"_s.arg(d).arg(signInsOn.value(d)));
+        }
+        QVERIFY2(wrongDays.isEmpty(), qPrintable(wrongDays.join(u", "_s)));
+    }
     // Nothing reached the desktop: every failure was the portal's, and passed.
     QStringList shown;
     for (const FakeNotifier::Shown& n : std::as_const(notifications))
