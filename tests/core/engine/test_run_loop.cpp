@@ -602,14 +602,20 @@ void TestRunLoop::slowPortalAcrossTheMinute()
 
 void TestRunLoop::pressesDuringABatch_data()
 {
-    QTest::addColumn<QString>("moment"); // "request": as listing 2 goes out; "retry": before it goes again
+    // "request": as listing 2 goes out; "retry": before it goes again; "renewal": while
+    // the sign-in the portal ended on 2 is renewed; "box": while "您未登录账号" is open.
+    QTest::addColumn<QString>("moment");
     QTest::addColumn<QString>("presses");
     QTest::addColumn<bool>("runEndsByItself");
-    for (const QString& moment : { u"request"_s, u"retry"_s }) {
+    for (const QString& moment : { u"request"_s, u"retry"_s, u"renewal"_s }) {
         QTest::addRow("停止 at the %s", qPrintable(moment)) << moment << u"停止"_s << true;
         QTest::addRow("停止 then 开始操作 at the %s", qPrintable(moment)) << moment << u"停止,开始操作"_s << true;
         QTest::addRow("开始操作 at the %s", qPrintable(moment)) << moment << u"开始操作"_s << false;
     }
+    // The box ends the run once it is closed, whatever was pressed while it was open.
+    QTest::addRow("停止 while the box is open") << u"box"_s << u"停止"_s << true;
+    QTest::addRow("停止 then 开始操作 while the box is open") << u"box"_s << u"停止,开始操作"_s << true;
+    QTest::addRow("开始操作 while the box is open") << u"box"_s << u"开始操作"_s << true;
 }
 
 // "停止" finishes the plan at hand, its retry included, and the run then ends; "开始操作"
@@ -622,7 +628,9 @@ void TestRunLoop::pressesDuringABatch()
 
     Rig rig;
     rig.addPlan(makePlan(u"P"_s, u"1,2,3"_s, u"08:00,08:01"_s, u"1"_s));
-    rig.sim.failFirstRefreshes(u"2"_s, 1);
+    const bool signedOut = moment == u"renewal" || moment == u"box";
+    if (!signedOut)
+        rig.sim.failFirstRefreshes(u"2"_s, 1);
     bool pressed = false;
     const auto press = [&] {
         pressed = true;
@@ -633,6 +641,32 @@ void TestRunLoop::pressesDuringABatch()
         rig.refresher->onRequest = [&](const QString& id) {
             if (id == u"2" && !pressed)
                 press();
+        };
+    }
+    if (signedOut) {
+        // The portal ends the sign-in as listing 2 goes out.
+        rig.refresher->onRequest = [&](const QString& id) {
+            if (id == u"2" && !pressed)
+                rig.sim.signOutAll();
+        };
+    }
+    if (moment == u"renewal") {
+        rig.refresher->setSignInRenewal([&](const ListingRefresher::RenewalDone& done) {
+            press();
+            // Signed in again a moment later.
+            rig.clock.callAfter(this, 500, [&rig, done] {
+                rig.http.cookieJar().setCookiesFromUrl(
+                    QNetworkCookie::parseCookies(rig.sim.signInCookie(rig.account.user).toUtf8()),
+                    QUrl(rig.sim.baseUrl() + u'/'));
+                done(SignInRenewal::Renewed);
+            });
+        });
+    }
+    if (moment == u"box") {
+        rig.messages.holdBoxes = true;
+        rig.messages.onMessage = [&](const QString&) {
+            press();
+            rig.clock.callAfter(this, 2000, [&rig] { rig.messages.closeBox(); });
         };
     }
     int ends = 0;
@@ -648,6 +682,15 @@ void TestRunLoop::pressesDuringABatch()
 
     QVERIFY(pressed);
     QCOMPARE(ends, 1);
+    if (moment == u"box") {
+        // Signed out, the plan at hand is finished as without a press (each signed-out
+        // answer shown, the next request sent once its box has closed) and the run ends.
+        QCOMPARE(rig.requests(), (QStringList { u"1"_s, u"2"_s, u"2"_s, u"3"_s, u"3"_s }));
+        QCOMPARE(rig.messages.messages, QStringList(4, u"您未登录账号"_s));
+        QVERIFY(rig.clock.now() < at(8, 1));
+        QVERIFY(!rig.loop->isRunning());
+        return;
+    }
     // The plan at hand is finished whatever was pressed: 2 is tried again, 3 is sent.
     const QStringList first { u"1"_s, u"2"_s, u"2"_s, u"3"_s };
     QCOMPARE(rig.requests().mid(0, 4), first);
