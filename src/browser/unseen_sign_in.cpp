@@ -301,6 +301,7 @@ void UnseenSignIn::onPageRead(const QVariant& answer)
     }
     const int boxes = page.value(QStringLiteral("boxes")).toInt();
     if (boxes > 3 || (boxes == 3 && !m_codeAllowed)) {
+        m_codeAsked = boxes == 3;
         fail(QStringLiteral("登录页要求填写账号和密码以外的内容（如验证码）"));
         return;
     }

@@ -40,6 +40,10 @@ public:
     {
         return m_unreachable;
     }
+    bool codeAsked() const override
+    {
+        return m_codeAsked;
+    }
     QByteArray picture() const override
     {
         return m_picture;
@@ -73,6 +77,7 @@ private:
     bool m_reading = false;
     bool m_unreachable = false;
     bool m_codeAllowed = false;
+    bool m_codeAsked = false;
     bool m_codeGiven = false;
     QByteArray m_picture;
 };

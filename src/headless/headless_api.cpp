@@ -1,5 +1,7 @@
 #include "headless/headless_api.h"
 
+#include "headless/code_request.h"
+
 #include "core/alerts/chat_robot.h"
 #include "core/alerts/robot_alerts.h"
 #include "core/alerts/robot_message.h"
@@ -85,6 +87,9 @@ void HeadlessApi::handle(const ApiCall& call, const ApiReply& reply)
     case WebRoute::SignInCode:
         reply(signInCode(call));
         return;
+    case WebRoute::SignInPicture:
+        reply(signInPicture(call));
+        return;
     case WebRoute::Plans:
         if (call.routed.changes)
             savePlan(call, reply);
@@ -164,6 +169,10 @@ QJsonObject HeadlessApi::state()
     const RunShown shown = ShownRunState(run ? run->state() : RunControl::State::Stopped, agentId.isEmpty());
     const QDateTime lastPass = run ? run->status().lastPass() : QDateTime();
     refreshPlanRows();
+    // An open page is someone who can read the night's picture: one is loaded if none is
+    // on its way.
+    if (m_codeRequest)
+        m_codeRequest->pageAsked();
     const RobotSettings robot = m_robot.settings();
     return { { QStringLiteral("running"), running }, { QStringLiteral("stateText"), RunShownText(shown) },
         { QStringLiteral("lastPass"), lastPass.isValid() ? lastPass.toString(QStringLiteral("HH:mm:ss")) : QString() },
@@ -177,7 +186,8 @@ QJsonObject HeadlessApi::state()
         { QStringLiteral("robotUrl"), MaskedRobotUrl(robot.url) },
         { QStringLiteral("robotHasSecret"), !robot.secret.isEmpty() },
         { QStringLiteral("summaryTime"), robot.summaryTime }, { QStringLiteral("lastLine"), m_view.lastLineNumber() },
-        { QStringLiteral("signIn"), m_signIn.status() } };
+        { QStringLiteral("signIn"), m_signIn.status() },
+        { QStringLiteral("codeRequest"), m_codeRequest ? m_codeRequest->status() : QJsonObject() } };
 }
 
 QJsonObject HeadlessApi::log(const ApiCall& call)
@@ -297,6 +307,18 @@ ApiAnswer HeadlessApi::signIn(const ApiCall& call)
         return ApiError(400, why);
     if (!m_signIn.start(user, password, &why))
         return ApiError(409, why);
+    return okAnswer(m_signIn.status());
+}
+
+ApiAnswer HeadlessApi::signInPicture(const ApiCall& call)
+{
+    QString password;
+    QString why;
+    if (call.body.contains(QStringLiteral("password"))
+        && !TextField(call.body, QStringLiteral("password"), 64, &password, &why))
+        return ApiError(400, why);
+    if (!m_codeRequest || !m_codeRequest->newPicture(password, &why))
+        return ApiError(409, why.isEmpty() ? QStringLiteral("现在不需要验证码") : why);
     return okAnswer(m_signIn.status());
 }
 

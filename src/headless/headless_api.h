@@ -17,6 +17,7 @@ class HeadlessSignIn;
 class HeadlessView;
 class ProgramCore;
 class RobotAlerts;
+class CodeRequest;
 
 // One call of the page's API, checked by the server already (host, origin, session,
 // token, body size and syntax).
@@ -44,6 +45,11 @@ class HeadlessApi final : public QObject
 public:
     HeadlessApi(ProgramCore& core, HeadlessView& view, RobotAlerts& robot, HeadlessSignIn& signIn, Clock& clock,
         QObject* parent = nullptr);
+    // The night's code request the page shows; null for none.
+    void setCodeRequest(CodeRequest* request)
+    {
+        m_codeRequest = request;
+    }
 
     // reply is called exactly once, now or later.
     void handle(const ApiCall& call, const ApiReply& reply);
@@ -61,6 +67,7 @@ private:
     void robotTest(const ApiCall& call, const ApiReply& reply);
     ApiAnswer signIn(const ApiCall& call);
     ApiAnswer signInCode(const ApiCall& call);
+    ApiAnswer signInPicture(const ApiCall& call);
     QJsonObject plans();
     ApiAnswer plan(const QString& name);
     void savePlan(const ApiCall& call, const ApiReply& reply);
@@ -77,6 +84,7 @@ private:
     HeadlessView& m_view;
     RobotAlerts& m_robot;
     HeadlessSignIn& m_signIn;
+    CodeRequest* m_codeRequest = nullptr;
     Clock& m_clock;
     // The next node, worked out again when the plans or the minute change.
     qint64 m_nextNodePlans = -1;

@@ -14,6 +14,7 @@
 #include "core/program/program_core.h"
 #include "core/unattended/sign_in_keeper.h"
 #include "core/unattended/watch_policy.h"
+#include "headless/code_request.h"
 #include "headless/headless_api.h"
 #include "headless/headless_sign_in.h"
 #include "headless/headless_view.h"
@@ -47,6 +48,19 @@ QString HeadlessProgram::pageAddress() const
     const QString host = m_setup.listenHost.contains(u':') ? u'[' + m_setup.listenHost + u']' : m_setup.listenHost;
     return (m_server->tls() ? QStringLiteral("https://") : QStringLiteral("http://")) + host + u':'
         + QString::number(m_server->port()) + u'/';
+}
+
+QString HeadlessProgram::reachableAddress() const
+{
+    if (!m_setup.serverNames.isEmpty())
+        return QStringLiteral("https://") + m_setup.serverNames.first() + u'/';
+    const QString configured
+        = m_core->settings().ReadSetting(QStringLiteral("网页"), QStringLiteral("页面地址")).trimmed();
+    if (configured.startsWith(QStringLiteral("http://")) || configured.startsWith(QStringLiteral("https://")))
+        return configured;
+    if (!IsLoopbackAddress(m_setup.listenHost) && m_setup.listenHost != u"0.0.0.0" && m_setup.listenHost != u"::")
+        return pageAddress();
+    return {};
 }
 
 bool HeadlessProgram::start(QString* why)
@@ -95,6 +109,12 @@ bool HeadlessProgram::start(QString* why)
     connect(m_signIn.get(), &HeadlessSignIn::finished, this,
         [this](bool, const QString& message) { m_core->log(message); });
     m_api = std::make_unique<HeadlessApi>(core, *m_view, *core.robot(), *m_signIn, *m_setup.clock);
+    if (m_setup.askCodeAtNight) {
+        m_codeRequest = std::make_unique<CodeRequest>(
+            core, *m_signIn, *m_setup.clock, [this] { return reachableAddress(); });
+        connect(core.keeper(), &SignInKeeper::codeNeeded, m_codeRequest.get(), &CodeRequest::begin);
+        m_api->setCodeRequest(m_codeRequest.get());
+    }
     core.planList().reload();
 
     WebServer::Setup server;

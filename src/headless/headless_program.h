@@ -11,6 +11,7 @@
 #include <memory>
 
 class Clock;
+class CodeRequest;
 class HeadlessApi;
 class HeadlessSignIn;
 class HeadlessView;
@@ -45,6 +46,8 @@ public:
         // Steady milliseconds for the web guard (sessions, password waits); null for the
         // machine's steady clock.
         std::function<qint64()> steadyNow;
+        // The night's picture code asked of the phone; off in tests of other things.
+        bool askCodeAtNight = true;
     };
 
     explicit HeadlessProgram(const Setup& setup, QObject* parent = nullptr);
@@ -74,6 +77,13 @@ public:
         return m_signIn.get();
     }
     QString pageAddress() const;
+    // Where a phone reaches the page, for the chat group: the reverse proxy's name, the
+    // 页面地址 setting, or the address listened on when it is not this computer's own.
+    QString reachableAddress() const;
+    CodeRequest* codeRequest() const
+    {
+        return m_codeRequest.get();
+    }
 
 private:
     Setup m_setup;
@@ -82,6 +92,7 @@ private:
     std::unique_ptr<WatchPolicy> m_watch;
     std::unique_ptr<ChatChannel> m_chat;
     std::unique_ptr<HeadlessSignIn> m_signIn;
+    std::unique_ptr<CodeRequest> m_codeRequest;
     std::unique_ptr<HeadlessApi> m_api;
     std::unique_ptr<WebServer> m_server;
     bool m_shutDown = false;

@@ -26,6 +26,42 @@ bool HeadlessSignIn::start(const QString& user, const QString& password, QString
     // Remembered as the login window remembers a typed sign-in, so that 掉线自动登录 can
     // sign in again with it; a password longer than the box takes is used, not kept.
     SignInAttempt::RememberAccount(m_settings, account, password);
+    m_newPassword.clear();
+    return begin(account, password, why);
+}
+
+bool HeadlessSignIn::startRemembered(const QString& newPassword, QString* why)
+{
+    if (busy()) {
+        *why = QStringLiteral("正在登录，请稍候");
+        return false;
+    }
+    const QString account = m_portal.rememberedUser();
+    const QString password = newPassword.isEmpty() ? m_portal.rememberedPassword() : newPassword;
+    if (account.isEmpty() || password.isEmpty()) {
+        *why = QStringLiteral("没有记住的账号和密码，请填写账号和密码登录");
+        return false;
+    }
+    if (newPassword.size() > 64) {
+        *why = QStringLiteral("账号或密码过长");
+        return false;
+    }
+    m_newPassword = newPassword;
+    return begin(account, password, why);
+}
+
+void HeadlessSignIn::cancel()
+{
+    if (!m_attempt)
+        return;
+    m_attempt.reset();
+    m_phase = Phase::Idle;
+    m_message.clear();
+}
+
+bool HeadlessSignIn::begin(const QString& account, const QString& password, QString* why)
+{
+    m_account = account;
     m_attempt = m_portal.StartSignInWithCode(account, password, LimitMs, why);
     if (!m_attempt)
         return false;
@@ -80,6 +116,8 @@ void HeadlessSignIn::done(const SignInAttempt::Result& result)
         emit finished(false, m_message);
         return;
     }
+    if (!m_newPassword.isEmpty())
+        SignInAttempt::RememberAccount(m_settings, m_account, std::exchange(m_newPassword, {}));
     m_portal.setAgentId(result.agentId);
     m_phase = Phase::Done;
     m_message = QStringLiteral("登录成功，经纪人ID：") + result.agentId;

@@ -30,6 +30,15 @@ public:
 
     // False, with why, when the input is refused or a sign-in is under way.
     bool start(const QString& user, const QString& password, QString* why);
+    // A sign-in with the account remembered in pz.ini, for the night's code request: its
+    // password, or newPassword when the person typed one (kept once it signs in).
+    bool startRemembered(const QString& newPassword, QString* why);
+    // Ends the attempt under way, if any, without a word (signed in elsewhere).
+    void cancel();
+    bool busy() const
+    {
+        return m_phase == Phase::Working || m_phase == Phase::NeedsCode || m_phase == Phase::Checking;
+    }
     bool giveCode(const QString& code, QString* why);
     Phase phase() const
     {
@@ -46,10 +55,14 @@ signals:
 private:
     void follow(SignInAttempt::Phase phase);
     void done(const SignInAttempt::Result& result);
+    bool begin(const QString& account, const QString& password, QString* why);
 
     PortalAccess& m_portal;
     SettingsFile& m_settings;
     std::unique_ptr<SignInAttempt> m_attempt;
     Phase m_phase = Phase::Idle;
     QString m_message;
+    // A password typed for the remembered account, kept once the portal takes it.
+    QString m_newPassword;
+    QString m_account;
 };

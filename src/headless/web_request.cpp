@@ -29,6 +29,7 @@ constexpr ApiPath kApi[] = {
     { "/api/robot/test", WebRoute::RobotTest, false, true },
     { "/api/sign-in", WebRoute::SignIn, true, true },
     { "/api/sign-in/code", WebRoute::SignInCode, false, true },
+    { "/api/sign-in/picture", WebRoute::SignInPicture, false, true },
     { "/api/plans", WebRoute::Plans, true, true },
     { "/api/delete-plan", WebRoute::DeletePlan, false, true },
     { "/api/time-nodes", WebRoute::TimeNodes, false, true },

@@ -24,6 +24,7 @@ enum class WebRoute {
     RobotTest, // POST {url, secret?}
     SignIn, // GET: how the portal sign-in goes; POST {user, password}
     SignInCode, // POST {code}
+    SignInPicture, // POST {password?}: a new picture for the night's code request
     Plans, // GET: every plan with its counts; POST: save one
     Plan, // GET /api/plans/<name>
     DeletePlan, // POST /api/delete-plan {name}

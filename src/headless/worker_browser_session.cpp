@@ -38,6 +38,10 @@ public:
     {
         return m_unreachable;
     }
+    bool codeAsked() const override
+    {
+        return m_codeAsked;
+    }
     QByteArray picture() const override
     {
         return m_picture;
@@ -66,6 +70,7 @@ public:
             m_picture = QByteArray::fromBase64(message.value(QStringLiteral("picture")).toString().toLatin1());
         } else if (state == u"failed") {
             m_unreachable = message.value(QStringLiteral("unreachable")).toBool();
+            m_codeAsked = message.value(QStringLiteral("codeAsked")).toBool();
             fail(message.value(QStringLiteral("failure")).toString());
         }
     }
@@ -77,6 +82,7 @@ private:
     QString m_failure;
     QByteArray m_picture;
     bool m_unreachable = false;
+    bool m_codeAsked = false;
 };
 
 namespace {

@@ -5,6 +5,11 @@
 #include "core/engine/run_loop.h"
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
+#include "core/http/http_client.h"
+#include "core/store/plan_list.h"
+#include "headless/code_request.h"
+#include "headless/headless_view.h"
+#include <QNetworkCookie>
 #include "core/program/program_core.h"
 #include "headless/headless_program.h"
 #include "headless/web_password.h"
@@ -29,6 +34,14 @@ void saveScreenshot(WebDriver& browser, const QString& name)
     QFile file(shots + u'/' + name);
     if (file.open(QIODevice::WriteOnly))
         file.write(browser.screenshot());
+}
+
+bool logHas(HeadlessProgram& program, const QString& text)
+{
+    for (const HeadlessView::Line& line : program.view().linesAfter(0))
+        if (line.text.contains(text))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -170,6 +183,113 @@ private slots:
         for (const QString& id : std::as_const(picked))
             QCOMPARE(sim.refreshCount(id), 1);
         QCOMPARE(program.core().store().ReadDailyTotal(), picked.size());
+    }
+
+    // The night: the portal ends the sign-in, 掉线自动登录 meets a picture code, and the
+    // run stops. The open page shows the picture at the top without a press; a wrong code
+    // brings a new picture (the password kept), the right code alone signs in, and the run
+    // goes on at the next node.
+    void nightCodeAnsweredFromThePage_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("phone");
+        QTest::newRow("phone") << 390 << 844 << true;
+        QTest::newRow("desktop window") << 1280 << 800 << false;
+    }
+    void nightCodeAnsweredFromThePage()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, phone);
+
+        PortalSimulator sim;
+        QVERIFY(sim.start());
+        sim.setSignInCheckCode(true);
+        const PortalAccount account = PortalSimulator::demoAccount();
+        HeadlessFixture h(
+            { sim.hostPort(), sim.hostPort(), sim.hostPort() }, QDateTime(QDate(2026, 3, 5), QTime(2, 59, 58)));
+        FakeClock& clock = h.clock;
+        clock.setRealWaits(true);
+        {
+            // Signed in the day before; the account remembered with 掉线自动登录.
+            HttpClient http(h.dir.dataDir() + QStringLiteral("/cookies.txt"));
+            QNetworkCookie cookie = QNetworkCookie::parseCookies(sim.signInCookie(account.user).toUtf8()).value(0);
+            cookie.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(1));
+            http.cookieJar().setCookiesFromUrl({ cookie }, QUrl(sim.baseUrl() + u'/'));
+            http.saveCookies();
+            SettingsFile settings(h.dir.settingsPath());
+            QVERIFY(settings.WriteSetting(QStringLiteral("Domora网"), QStringLiteral("user"), account.user));
+            QVERIFY(settings.WriteSetting(QStringLiteral("Domora网"), QStringLiteral("pass"), account.password));
+            QVERIFY(settings.WriteSetting(QStringLiteral("Domora网"), QStringLiteral("掉线自动登录"), QStringLiteral("1")));
+        }
+        QVERIFY2(h.start(), qPrintable(h.why));
+        HeadlessProgram& program = *h.program;
+        const QString id = account.saleIds.first();
+        RefreshPlan plan;
+        plan.nick = QStringLiteral("夜班");
+        plan.id = id;
+        plan.times = QStringLiteral("03:00,03:10,03:20");
+        plan.sort = QStringLiteral("1");
+        plan.sort1 = QStringLiteral("1");
+        QVERIFY(program.core().store().ReplacePlan(plan));
+        program.core().planList().reload();
+        program.core().session().AgentId = account.agentId;
+
+        // 03:00 served; then the portal's nightly sign-out, and 03:10 meets the code.
+        program.core().startPressed();
+        QVERIFY(QTest::qWaitFor([&] { return sim.refreshCount(id) == 1; }, 60000));
+        sim.signOutAll();
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(3, 9, 58)));
+        QVERIFY(QTest::qWaitFor([&] { return !program.core().runLoop()->isRunning(); }, 120000));
+        QVERIFY(program.codeRequest()->active());
+        QVERIFY(logHas(program, QStringLiteral("登录需要图片验证码，请在网页上输入")));
+
+        WebDriver browser;
+        QString why;
+        QVERIFY2(browser.start(width, height, phone, &why), qPrintable(why));
+        browser.go(program.pageAddress());
+        QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('code-request').hidden;")));
+        const QString pictureShown = QStringLiteral(
+            "var p = document.getElementById('night-picture');"
+            "return !p.hidden && p.src.indexOf('data:image/png') === 0 && p.naturalWidth > 20;");
+        QVERIFY(browser.waitFor(pictureShown, 120000));
+        // First on the page, above the run's card.
+        QVERIFY(browser
+                    .script(QStringLiteral("return document.getElementById('code-request').getBoundingClientRect().top"
+                                           " < document.getElementById('overview').getBoundingClientRect().top;"))
+                    .toBool());
+        saveScreenshot(browser,
+            phone ? QStringLiteral("headless-phone-code.png") : QStringLiteral("headless-desktop-code.png"));
+
+        // A wrong code: a new picture, and the remembered password still serves.
+        const QString firstPicture
+            = browser.script(QStringLiteral("return document.getElementById('night-picture').src;")).toString();
+        QVERIFY(browser.type(QStringLiteral("#night-code"), QStringLiteral("0000")));
+        QVERIFY(browser.click(QStringLiteral("#night-submit")));
+        QVERIFY(browser.waitFor(
+            QStringLiteral("return document.getElementById('night-message').textContent.length > 0;"), 120000));
+        QVERIFY(browser.waitFor(QStringLiteral("var p = document.getElementById('night-picture');"
+                                               "return !p.hidden && p.src !== '%1';")
+                                    .arg(firstPicture),
+            120000));
+        QVERIFY(program.codeRequest()->active());
+
+        // The code alone signs in; the request ends and the run starts again.
+        QVERIFY(browser.type(QStringLiteral("#night-code"), sim.lastPictureCode()));
+        QVERIFY(browser.click(QStringLiteral("#night-submit")));
+        QVERIFY(browser.waitFor(QStringLiteral("return document.getElementById('code-request').hidden;"), 120000));
+        QVERIFY(!program.codeRequest()->active());
+        QVERIFY(QTest::qWaitFor([&] { return program.core().runLoop()->isRunning(); }, 60000));
+        QCOMPARE(program.core().session().AgentId, account.agentId);
+        QVERIFY(logHas(program, QStringLiteral("登录状态 检测正常，自动开始操作")));
+
+        // The next node is served.
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(3, 19, 58)));
+        QVERIFY(QTest::qWaitFor([&] { return sim.refreshCount(id) == 2; }, 120000));
+        QVERIFY(browser.waitFor(
+            QStringLiteral("return document.getElementById('today-total').textContent === '2';"), 120000));
+        program.core().stopPressed();
     }
 
     // With a web password the page asks for it first; a wrong one is refused on the page,

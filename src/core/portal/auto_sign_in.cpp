@@ -79,6 +79,7 @@ void AutoSignIn::renew(Done done, bool portalAnswered)
     m_portal.SignInUnseen(m_limitMs, [this, alive](const PortalAccess::Renewal& renewal) {
         if (alive.expired())
             return;
+        m_codeAsked = renewal.codeAsked;
         renewed(renewal.agentId, renewal.failure, renewal.unreachable);
     });
 }

@@ -58,6 +58,12 @@ public:
     {
         return m_failure;
     }
+    // The latest failure was the sign-in page asking for a picture code: a person who
+    // reads it can still sign in with the remembered account.
+    bool failureNeedsCode() const
+    {
+        return m_failed && m_codeAsked;
+    }
     // Counts the failures so far: the rest of a batch meets the same one, told once.
     quint64 failureNumber() const
     {
@@ -91,6 +97,7 @@ private:
     QList<QDateTime> m_losses;
     QString m_failure;
     bool m_failed = false;
+    bool m_codeAsked = false;
     bool m_renewing = false;
     QList<Done> m_waiting;
     // Goes with this object: a sign-in that ends after it tells nobody.

@@ -61,6 +61,12 @@ public:
     {
         return false;
     }
+    // Failed because the sign-in page asks for a picture code and nobody was there to
+    // read it: a person can still sign in, with the code.
+    virtual bool codeAsked() const
+    {
+        return false;
+    }
     // The picture the sign-in page shows for its code (PNG), while NeedsCode.
     virtual QByteArray picture() const
     {

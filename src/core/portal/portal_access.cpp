@@ -218,13 +218,18 @@ void PortalAccess::SignInUnseen(int limitMs, std::function<void(const Renewal&)>
     connect(attempt, &SignInAttempt::finished, this,
         [attempt, done = std::move(done)](const SignInAttempt::Result& result) {
             attempt->deleteLater();
-            done({ result.agentId, result.failure, result.unreachable });
+            done({ result.agentId, result.failure, result.unreachable, result.codeAsked });
         });
 }
 
 QString PortalAccess::rememberedUser()
 {
     return m_settings.ReadSetting(RememberedAccountSection, RememberedUserKey);
+}
+
+QString PortalAccess::rememberedPassword()
+{
+    return m_settings.ReadSetting(RememberedAccountSection, RememberedPassKey);
 }
 
 std::unique_ptr<SignInAttempt> PortalAccess::StartSignInWithCode(

@@ -65,6 +65,7 @@ public:
     void setAgentId(const QString& agentId);
     // The account a new sign-in is made with: the remembered one in pz.ini.
     QString rememberedUser();
+    QString rememberedPassword();
 
     // What a sign-in made by the program itself came to.
     struct Renewal
@@ -72,6 +73,7 @@ public:
         QString agentId; // the agent the portal confirmed; empty on failure
         QString failure; // why not, for the log and the alert
         bool unreachable = false; // the portal could not be reached at all
+        bool codeAsked = false; // the sign-in page wants a picture code read by a person
     };
     // Signs in with the account remembered in pz.ini, in a browser view nobody sees, and
     // confirms it with "我已登录"'s request and agent-ID rule, within limitMs; done is

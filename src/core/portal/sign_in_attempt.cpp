@@ -61,7 +61,7 @@ void SignInAttempt::poll()
     }
     switch (m_run->state()) {
     case UnseenSignInRun::State::Failed:
-        finish({ {}, m_run->failure(), m_run->unreachable() });
+        finish({ {}, m_run->failure(), m_run->unreachable(), m_run->codeAsked() });
         return;
     case UnseenSignInRun::State::NeedsCode:
         if (m_phase != Phase::NeedsCode) {

@@ -33,6 +33,7 @@ public:
         QString agentId; // the agent the portal confirmed; empty on failure
         QString failure; // why not, for the log, the alert and the page
         bool unreachable = false; // the portal's pages could not be reached at all
+        bool codeAsked = false; // the sign-in page wants a picture code read by a person
     };
 
     // run: the browser side's run, started already; limitMs bounds the whole attempt, a

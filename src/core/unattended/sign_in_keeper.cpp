@@ -99,6 +99,8 @@ void SignInKeeper::renewAtSessionStart()
         case AutoSignIn::Result::Failed:
             m_failureTold = m_autoSignIn.failureNumber();
             m_watcher.autoSignInFailed(m_autoSignIn.failure());
+            if (m_autoSignIn.failureNeedsCode())
+                emit codeNeeded();
             emit sessionStartDone();
             return;
         case AutoSignIn::Result::Unreachable:
@@ -146,6 +148,8 @@ void SignInKeeper::renewForRun(const ListingRefresher::RenewalDone& done)
                 if (!m_windingDown && m_autoSignIn.failureNumber() != m_failureTold) {
                     m_failureTold = m_autoSignIn.failureNumber();
                     m_watcher.autoSignInFailed(m_autoSignIn.failure());
+                    if (m_autoSignIn.failureNeedsCode())
+                        emit codeNeeded();
                 }
                 done(SignInRenewal::Failed);
                 return;

@@ -54,6 +54,9 @@ signals:
     // The session start has done what it does: started the run, told the agent, or left
     // it to the person at the desk.
     void sessionStartDone();
+    // 掉线自动登录 or the session start met a picture code: a person who reads it can sign
+    // in with the remembered account. Told once per failure, after the watcher heard it.
+    void codeNeeded();
 
 private:
     void checkAtSessionStart(int attempt);

@@ -161,9 +161,51 @@
     $('sign-in-open').hidden = false;
     $('portal-user').focus();
   });
+  // The night's picture code: asked at the top of the page while the request stands.
+  var codeRequestActive = false;
+  var nightPicture = '';
+  function showCodeRequest(request, status) {
+    var active = !!(request && request.active);
+    var card = $('code-request');
+    if (active && card.hidden) { $('night-message').textContent = ''; }
+    card.hidden = !active;
+    codeRequestActive = active;
+    if (!active) { nightPicture = ''; return; }
+    var asking = status.phase === 'needsCode' && !!status.picture;
+    $('night-picture').hidden = !asking;
+    $('night-wait').hidden = asking;
+    $('night-wait').textContent = status.phase === 'checking' ? '正在登录…' : '正在打开登录页…';
+    $('night-submit').disabled = !asking;
+    if (asking && status.picture !== nightPicture) {
+      nightPicture = status.picture;
+      $('night-picture').src = status.picture;
+      $('night-code').value = '';
+    }
+    if (request.lastFailure) say('night-message', request.lastFailure + '，请看新图片再输入');
+  }
+  $('night-code-form').addEventListener('submit', function (event) {
+    event.preventDefault();
+    say('night-message', '');
+    api('POST', '/api/sign-in/code', { code: $('night-code').value }).then(refreshState)
+      .catch(function (e) { say('night-message', e.message); });
+  });
+  function newPicture(body) {
+    say('night-message', '');
+    nightPicture = '';
+    $('night-picture').hidden = true;
+    $('night-wait').hidden = false;
+    return api('POST', '/api/sign-in/picture', body).then(refreshState)
+      .catch(function (e) { say('night-message', e.message); });
+  }
+  $('night-new-picture').addEventListener('click', function () { newPicture({}); });
+  $('night-password-form').addEventListener('submit', function (event) {
+    event.preventDefault();
+    newPicture({ password: $('night-password').value }).then(function () { $('night-password').value = ''; });
+  });
+
   function showSignIn(status) {
     var phase = status.phase;
-    $('code-form').hidden = phase !== 'needsCode';
+    $('code-form').hidden = phase !== 'needsCode' || codeRequestActive;
     $('sign-in-button').disabled = phase === 'working' || phase === 'checking' || phase === 'needsCode';
     if (phase === 'needsCode' && signInPhase !== 'needsCode') {
       $('code-picture').src = status.picture;
@@ -184,7 +226,9 @@
       $('agent-id').textContent = state.agentId || '—';
       signedInNow = !!state.agentId;
       // Signed in, the sign-in card folds to one line; "重新登录" opens it again.
-      var folded = !!state.agentId && !signInOpened && ['working', 'needsCode', 'checking'].indexOf(state.signIn.phase) < 0;
+      showCodeRequest(state.codeRequest, state.signIn);
+      var folded = !!state.agentId && !signInOpened
+        && (codeRequestActive || ['working', 'needsCode', 'checking'].indexOf(state.signIn.phase) < 0);
       $('signed-in').hidden = !folded;
       $('sign-in-open').hidden = folded;
       $('signed-in-text').textContent = '已登录 · ' + state.agentId;

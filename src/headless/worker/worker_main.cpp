@@ -215,6 +215,7 @@ private:
                 answer.insert(QStringLiteral("state"), QStringLiteral("failed"));
                 answer.insert(QStringLiteral("failure"), run.failure());
                 answer.insert(QStringLiteral("unreachable"), run.unreachable());
+                answer.insert(QStringLiteral("codeAsked"), run.codeAsked());
                 break;
             }
             emitMessage(answer);
