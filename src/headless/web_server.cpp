@@ -1,5 +1,7 @@
 #include "headless/web_server.h"
 
+#include "headless/platform/sockets.h"
+
 #include "headless/web_http.h"
 #include "headless/web_password.h"
 
@@ -325,6 +327,7 @@ void WebServer::Engine::accept()
             });
             return;
         }
+        KeepSocketFromChildren(std::intptr_t(socket.native_handle()));
         admit(std::move(socket));
         accept();
     });
@@ -464,8 +467,10 @@ bool WebServer::start(QString* why)
     const tcp::endpoint endpoint(address, m_setup.port);
     if (!error)
         engine->acceptor->open(endpoint.protocol(), error);
-    if (!error)
+    if (!error) {
+        KeepSocketFromChildren(std::intptr_t(engine->acceptor->native_handle()));
         engine->acceptor->set_option(asio::socket_base::reuse_address(true), error);
+    }
     if (!error)
         engine->acceptor->bind(endpoint, error);
     if (!error)

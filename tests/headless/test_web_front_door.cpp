@@ -19,6 +19,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
 #include <QTest>
 #include <atomic>
 #include <memory>
@@ -81,6 +83,30 @@ class TestWebFrontDoor : public QObject
 {
     Q_OBJECT
 private slots:
+    // A process the program starts after its server (the browser helper) inherits none of
+    // the server's sockets: once the server has gone the port refuses at once, and a
+    // connection the server closed is closed for the client, whatever the child does.
+    void socketsStayWithTheServer()
+    {
+        HeadlessFixture h;
+        QVERIFY2(h.start(), qPrintable(h.why));
+        const quint16 port = h.port();
+        QTcpSocket open;
+        open.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(open.waitForConnected(5000));
+        QProcess child;
+        child.start(QStringLiteral("sleep"), { QStringLiteral("60") });
+        QVERIFY(child.waitForStarted());
+        h.program.reset();
+        // The connection the server had open is closed for the client.
+        QVERIFY(open.state() == QAbstractSocket::UnconnectedState || open.waitForDisconnected(5000));
+        QTcpSocket late;
+        late.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(!late.waitForConnected(5000));
+        QCOMPARE(late.error(), QAbstractSocket::ConnectionRefusedError);
+        child.kill();
+        child.waitForFinished();
+    }
     // Every row was let through, answered wrongly or answered without the page's guards
     // by the server this one replaced.
     void refusedAtTheDoor_data()

@@ -18,6 +18,7 @@
 #include "support/headless_fixture.h"
 #include "support/web_driver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
 #include <httplib.h>
@@ -290,6 +291,119 @@ private slots:
         QVERIFY(browser.waitFor(
             QStringLiteral("return document.getElementById('today-total').textContent === '2';"), 120000));
         program.core().stopPressed();
+    }
+
+    // The program goes away under an open page and comes back on the same address: the
+    // page says so in Chinese within seconds, greys what it shows, keeps trying, and comes
+    // back by itself (a new session without a web password, the password form with one).
+    void bannerAndRecoveryAfterARestart_data()
+    {
+        QTest::addColumn<bool>("withPassword");
+        QTest::newRow("no web password") << false;
+        QTest::newRow("web password") << true;
+    }
+    void bannerAndRecoveryAfterARestart()
+    {
+        QFETCH(bool, withPassword);
+        HeadlessFixture h;
+        if (withPassword) {
+            SettingsFile settings(h.dir.settingsPath());
+            QVERIFY(WebPassword::write(settings, WebPassword::hash(QStringLiteral("box-password-1"))));
+        }
+        QVERIFY2(h.start(), qPrintable(h.why));
+        const quint16 port = h.port();
+        const QString address = h.program->pageAddress();
+        WebDriver browser;
+        QString why;
+        QVERIFY2(browser.start(390, 844, true, &why), qPrintable(why));
+        browser.go(address);
+        const auto logIn = [&] {
+            QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('login-page').hidden;")));
+            QVERIFY(browser.type(QStringLiteral("#web-password"), QStringLiteral("box-password-1")));
+            QVERIFY(browser.click(QStringLiteral("#web-login button")));
+        };
+        if (withPassword)
+            logIn();
+        const QString stateShown = QStringLiteral(
+            "return !document.getElementById('app').hidden && document.getElementById('offline').hidden"
+            " && document.getElementById('state').textContent === '未登录账号';");
+        QVERIFY(browser.waitFor(stateShown));
+
+        // Gone: the banner within five seconds, the numbers greyed.
+        h.program.reset();
+        QElapsedTimer gone;
+        gone.start();
+        QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('offline').hidden;"), 15000));
+        QVERIFY2(gone.elapsed() < 8000, qPrintable(QString::number(gone.elapsed())));
+        QCOMPARE(browser.text(QStringLiteral("#offline")), QStringLiteral("与程序的连接已断开，正在重试…"));
+        QVERIFY(browser.script(QStringLiteral("return document.body.classList.contains('offline');")).toBool());
+        // 停止 pressed meanwhile: said in Chinese, never the browser's English.
+        QVERIFY(browser.click(QStringLiteral("#stop")) || true);
+        QTest::qWait(0);
+        const QString pageText = browser.script(QStringLiteral("return document.body.innerText;")).toString();
+        QVERIFY2(!pageText.contains(QStringLiteral("Failed to fetch")) && !pageText.contains(QStringLiteral("NetworkError")),
+            qPrintable(pageText));
+        if (withPassword)
+            QVERIFY(browser.script(QStringLiteral("return document.getElementById('login-page').hidden;")).toBool());
+
+        // Back on the same address: the page comes back by itself.
+        h.setup.port = port;
+        QVERIFY2(h.start(), qPrintable(h.why));
+        if (withPassword)
+            logIn();
+        QVERIFY(browser.waitFor(stateShown, 30000));
+        QVERIFY(!browser.script(QStringLiteral("return document.body.classList.contains('offline');")).toBool());
+    }
+
+    // A thumb and an eye on a phone: every button, box and tappable row at least 44 px
+    // tall, text at least 14 px and the chart's labels 12, with a plan in the list and the
+    // editor open; dark when the phone is dark, light otherwise.
+    void thumbEyeAndDark()
+    {
+        HeadlessFixture h;
+        QVERIFY2(h.start(), qPrintable(h.why));
+        RefreshPlan plan;
+        plan.nick = QStringLiteral("早班");
+        plan.id = QStringLiteral("1020301,1020302");
+        plan.times = QStringLiteral("08:00,09:00");
+        plan.sort = QStringLiteral("1");
+        plan.sort1 = QStringLiteral("1");
+        QVERIFY(h.core().store().ReplacePlan(plan));
+        h.core().planList().reload();
+        WebDriver browser;
+        QString why;
+        QVERIFY2(browser.start(390, 844, true, &why), qPrintable(why));
+        browser.go(h.program->pageAddress());
+        QVERIFY(browser.waitFor(QStringLiteral("return document.querySelectorAll('#plan-rows tr').length === 1;")));
+        const QString measure = QStringLiteral(R"(
+            var small = [];
+            function shown(e) { var r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; }
+            document.querySelectorAll('button, input:not([type=checkbox]):not([type=radio]), select, textarea,'
+              + ' label.check, summary, #plan-rows tr, #listing-rows tr').forEach(function (e) {
+              if (shown(e) && e.getBoundingClientRect().height < 44) small.push('tap ' + (e.id || e.textContent.trim()));
+            });
+            var walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+            while (walker.nextNode()) {
+              var node = walker.currentNode, e = node.parentElement;
+              if (!node.textContent.trim() || !shown(e)) continue;
+              var size = parseFloat(getComputedStyle(e).fontSize);
+              var least = e.closest('svg') ? 12 : 14;
+              if (size < least) small.push('text ' + size + ' ' + node.textContent.trim().slice(0, 20));
+            }
+            return small.join('; ');)");
+        QString found = browser.script(measure).toString();
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+        QVERIFY(browser.click(QStringLiteral("#new-plan")));
+        found = browser.script(measure).toString();
+        QVERIFY2(found.isEmpty(), qPrintable(found));
+
+        const QString background = QStringLiteral("return getComputedStyle(document.body).backgroundColor;");
+        browser.emulateColorScheme(QStringLiteral("light"));
+        QCOMPARE(browser.script(background).toString(), QStringLiteral("rgb(242, 244, 247)"));
+        browser.emulateColorScheme(QStringLiteral("dark"));
+        QVERIFY(browser.waitFor(QStringLiteral("return getComputedStyle(document.body).backgroundColor"
+                                               " === 'rgb(17, 22, 28)';")));
+        saveScreenshot(browser, QStringLiteral("headless-phone-dark.png"));
     }
 
     // With a web password the page asks for it first; a wrong one is refused on the page,

@@ -155,6 +155,15 @@ public:
     {
         call("POST", QStringLiteral("/alert/accept"), {});
     }
+    // The browser's dark or light setting, as a phone set to it reports it to pages.
+    void emulateColorScheme(const QString& scheme)
+    {
+        const QJsonObject feature { { QStringLiteral("name"), QStringLiteral("prefers-color-scheme") },
+            { QStringLiteral("value"), scheme } };
+        call("POST", QStringLiteral("/goog/cdp/execute"),
+            { { QStringLiteral("cmd"), QStringLiteral("Emulation.setEmulatedMedia") },
+                { QStringLiteral("params"), QJsonObject { { QStringLiteral("features"), QJsonArray { feature } } } } });
+    }
     QByteArray screenshot()
     {
         return QByteArray::fromBase64(
