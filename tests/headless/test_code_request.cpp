@@ -86,10 +86,14 @@ private slots:
         QCOMPARE(h.robot.count(), told);
 
         const QStringList texts = robotTexts(h.robot);
-        QCOMPARE(texts.first(), CodeRequest::RobotText(address));
-        QVERIFY(address.isEmpty() || texts.first().contains(address));
+        // The robot names the computer after "Tavrel"; the rest is the request's.
+        const auto tail = [](const QString& text) { return text.mid(text.indexOf(u'：')); };
+        QCOMPARE(tail(texts.first()), tail(CodeRequest::RobotText(address)));
+        QVERIFY(address.isEmpty() ? texts.first().contains(QStringLiteral("tavrel-headless 的网页"))
+                                  : texts.first().contains(address));
+        QVERIFY(!texts.first().contains(QStringLiteral("javascript")));
         for (qsizetype i = 1; i < texts.size(); ++i)
-            QCOMPARE(texts.at(i), CodeRequest::ReminderText(address));
+            QCOMPARE(tail(texts.at(i)), tail(CodeRequest::ReminderText(address)));
         // At most one reminder an hour.
         QVERIFY(began.secsTo(withdrawn) >= qint64(told - 1) * 3600);
     }
