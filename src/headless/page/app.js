@@ -231,7 +231,8 @@
         && (codeRequestActive || ['working', 'needsCode', 'checking'].indexOf(state.signIn.phase) < 0);
       $('signed-in').hidden = !folded;
       $('sign-in-open').hidden = folded;
-      $('signed-in-text').textContent = '已登录 · ' + state.agentId;
+      // A sign-in the portal ended and the night's code still asked: not signed in.
+      $('signed-in-text').textContent = codeRequestActive ? '登录已失效 · 请在上方输入验证码' : '已登录 · ' + state.agentId;
       $('today-total').textContent = state.todayTotal;
       // The next node matters only while a run goes on; tomorrow's says so.
       $('next-node-fact').hidden = !state.running;
