@@ -299,12 +299,20 @@ private slots:
     void bannerAndRecoveryAfterARestart_data()
     {
         QTest::addColumn<bool>("withPassword");
-        QTest::newRow("no web password") << false;
-        QTest::newRow("web password") << true;
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("phone");
+        QTest::newRow("phone, no web password") << false << 390 << 844 << true;
+        QTest::newRow("phone, web password") << true << 390 << 844 << true;
+        QTest::newRow("desktop window, no web password") << false << 1280 << 800 << false;
+        QTest::newRow("desktop window, web password") << true << 1280 << 800 << false;
     }
     void bannerAndRecoveryAfterARestart()
     {
         QFETCH(bool, withPassword);
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, phone);
         HeadlessFixture h;
         if (withPassword) {
             SettingsFile settings(h.dir.settingsPath());
@@ -315,7 +323,7 @@ private slots:
         const QString address = h.program->pageAddress();
         WebDriver browser;
         QString why;
-        QVERIFY2(browser.start(390, 844, true, &why), qPrintable(why));
+        QVERIFY2(browser.start(width, height, phone, &why), qPrintable(why));
         browser.go(address);
         const auto logIn = [&] {
             QVERIFY(browser.waitFor(QStringLiteral("return !document.getElementById('login-page').hidden;")));
@@ -338,8 +346,7 @@ private slots:
         QCOMPARE(browser.text(QStringLiteral("#offline")), QStringLiteral("与程序的连接已断开，正在重试…"));
         QVERIFY(browser.script(QStringLiteral("return document.body.classList.contains('offline');")).toBool());
         // 停止 pressed meanwhile: said in Chinese, never the browser's English.
-        QVERIFY(browser.click(QStringLiteral("#stop")) || true);
-        QTest::qWait(0);
+        browser.click(QStringLiteral("#stop"));
         const QString pageText = browser.script(QStringLiteral("return document.body.innerText;")).toString();
         QVERIFY2(!pageText.contains(QStringLiteral("Failed to fetch")) && !pageText.contains(QStringLiteral("NetworkError")),
             qPrintable(pageText));
