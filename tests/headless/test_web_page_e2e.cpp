@@ -6,6 +6,7 @@
 #include "core/store/plan_store.h"
 #include "core/store/settings_file.h"
 #include "core/http/http_client.h"
+#include "core/portal/portal_access.h"
 #include "core/store/plan_list.h"
 #include "headless/code_request.h"
 #include "headless/headless_view.h"
@@ -195,14 +196,19 @@ private slots:
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("height");
         QTest::addColumn<bool>("phone");
-        QTest::newRow("phone") << 390 << 844 << true;
-        QTest::newRow("desktop window") << 1280 << 800 << false;
+        QTest::addColumn<bool>("passwordChanged");
+        QTest::newRow("phone") << 390 << 844 << true << false;
+        QTest::newRow("desktop window") << 1280 << 800 << false << false;
+        // The password was changed on the portal's own site: the code with the kept one is
+        // refused, and the new one typed beside a new picture signs in and is kept.
+        QTest::newRow("phone, password changed elsewhere") << 390 << 844 << true << true;
     }
     void nightCodeAnsweredFromThePage()
     {
         QFETCH(int, width);
         QFETCH(int, height);
         QFETCH(bool, phone);
+        QFETCH(bool, passwordChanged);
 
         PortalSimulator sim;
         QVERIFY(sim.start());
@@ -221,7 +227,8 @@ private slots:
             http.saveCookies();
             SettingsFile settings(h.dir.settingsPath());
             QVERIFY(settings.WriteSetting(QStringLiteral("Domora网"), QStringLiteral("user"), account.user));
-            QVERIFY(settings.WriteSetting(QStringLiteral("Domora网"), QStringLiteral("pass"), account.password));
+            QVERIFY(settings.WriteSetting(QStringLiteral("Domora网"), QStringLiteral("pass"),
+                passwordChanged ? QStringLiteral("old-pass-1") : account.password));
             QVERIFY(settings.WriteSetting(QStringLiteral("Domora网"), QStringLiteral("掉线自动登录"), QStringLiteral("1")));
         }
         QVERIFY2(h.start(), qPrintable(h.why));
@@ -260,13 +267,16 @@ private slots:
                     .script(QStringLiteral("return document.getElementById('code-request').getBoundingClientRect().top"
                                            " < document.getElementById('overview').getBoundingClientRect().top;"))
                     .toBool());
-        saveScreenshot(browser,
-            phone ? QStringLiteral("headless-phone-code.png") : QStringLiteral("headless-desktop-code.png"));
+        if (!passwordChanged)
+            saveScreenshot(browser,
+                phone ? QStringLiteral("headless-phone-code.png") : QStringLiteral("headless-desktop-code.png"));
 
         // A wrong code: a new picture, and the remembered password still serves.
         const QString firstPicture
             = browser.script(QStringLiteral("return document.getElementById('night-picture').src;")).toString();
-        QVERIFY(browser.type(QStringLiteral("#night-code"), QStringLiteral("0000")));
+        // The right code with the changed password is refused like a wrong code.
+        QVERIFY(browser.type(
+            QStringLiteral("#night-code"), passwordChanged ? sim.lastPictureCode() : QStringLiteral("0000")));
         QVERIFY(browser.click(QStringLiteral("#night-submit")));
         QVERIFY(browser.waitFor(
             QStringLiteral("return document.getElementById('night-message').textContent.length > 0;"), 120000));
@@ -275,6 +285,17 @@ private slots:
                                     .arg(firstPicture),
             120000));
         QVERIFY(program.codeRequest()->active());
+        if (passwordChanged) {
+            const QString secondPicture
+                = browser.script(QStringLiteral("return document.getElementById('night-picture').src;")).toString();
+            QVERIFY(browser.click(QStringLiteral("#night-password-box summary")));
+            QVERIFY(browser.type(QStringLiteral("#night-password"), account.password));
+            QVERIFY(browser.click(QStringLiteral("#night-password-form button")));
+            QVERIFY(browser.waitFor(QStringLiteral("var p = document.getElementById('night-picture');"
+                                                   "return !p.hidden && p.src !== '%1';")
+                                        .arg(secondPicture),
+                120000));
+        }
 
         // The code alone signs in; the request ends and the run starts again.
         QVERIFY(browser.type(QStringLiteral("#night-code"), sim.lastPictureCode()));
@@ -284,6 +305,7 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return program.core().runLoop()->isRunning(); }, 60000));
         QCOMPARE(program.core().session().AgentId, account.agentId);
         QVERIFY(logHas(program, QStringLiteral("登录状态 检测正常，自动开始操作")));
+        QCOMPARE(program.core().portal().rememberedPassword(), account.password);
 
         // The next node is served.
         clock.set(QDateTime(QDate(2026, 3, 5), QTime(3, 19, 58)));
@@ -362,11 +384,22 @@ private slots:
         QVERIFY(!browser.script(QStringLiteral("return document.body.classList.contains('offline');")).toBool());
     }
 
-    // A thumb and an eye on a phone: every button, box and tappable row at least 44 px
+    // A thumb and an eye, on a phone and at a desk: every button, box and tappable row at least 44 px
     // tall, text at least 14 px and the chart's labels 12, with a plan in the list and the
     // editor open; dark when the phone is dark, light otherwise.
+    void thumbEyeAndDark_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("phone");
+        QTest::newRow("phone") << 390 << 844 << true;
+        QTest::newRow("desktop window") << 1280 << 800 << false;
+    }
     void thumbEyeAndDark()
     {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, phone);
         HeadlessFixture h;
         QVERIFY2(h.start(), qPrintable(h.why));
         RefreshPlan plan;
@@ -379,7 +412,7 @@ private slots:
         h.core().planList().reload();
         WebDriver browser;
         QString why;
-        QVERIFY2(browser.start(390, 844, true, &why), qPrintable(why));
+        QVERIFY2(browser.start(width, height, phone, &why), qPrintable(why));
         browser.go(h.program->pageAddress());
         QVERIFY(browser.waitFor(QStringLiteral("return document.querySelectorAll('#plan-rows tr').length === 1;")));
         const QString measure = QStringLiteral(R"(
@@ -410,7 +443,8 @@ private slots:
         browser.emulateColorScheme(QStringLiteral("dark"));
         QVERIFY(browser.waitFor(QStringLiteral("return getComputedStyle(document.body).backgroundColor"
                                                " === 'rgb(17, 22, 28)';")));
-        saveScreenshot(browser, QStringLiteral("headless-phone-dark.png"));
+        if (phone)
+            saveScreenshot(browser, QStringLiteral("headless-phone-dark.png"));
     }
 
     // With a web password the page asks for it first; a wrong one is refused on the page,
