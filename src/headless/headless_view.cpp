@@ -34,12 +34,6 @@ void HeadlessView::keep(const QString& text, bool toStandardError)
     }
 }
 
-void HeadlessView::setStatusPanel(int panel, const QString& text)
-{
-    if (panel >= 0 && panel < 4)
-        m_panels[panel] = text;
-}
-
 void HeadlessView::ShowPlanToday(const QString&, int)
 {
     // The page reads the counts from the store, which holds them already.

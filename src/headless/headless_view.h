@@ -9,9 +9,9 @@
 #include <deque>
 
 // What the main window shows, kept for the web page: the operation log's recent lines
-// (numbered, so a page asks only for what it has not seen), the status panels and the
-// day's counts. Every line also goes to standard error, for the journal of a service.
-// Messages meant for a box are logged as lines: nobody is there to close a box.
+// (numbered, so a page asks only for what it has not seen). Every line also goes to
+// standard error, for the journal of a service. Messages meant for a box are logged as
+// lines: nobody is there to close a box.
 class HeadlessView final : public QObject, public EngineView, public MessagePresenter
 {
     Q_OBJECT
@@ -26,7 +26,10 @@ public:
 
     // EngineView
     void appendLogText(const QString& text) override;
-    void setStatusPanel(int panel, const QString& text) override;
+    // The page reads the run's state and counts as values (RunStatus, the store), never
+    // the status bar's texts.
+    void setStatusPanel(int, const QString&) override
+    { }
     void ShowPlanToday(const QString& nick, int count) override;
     void setStartEnabled(bool) override
     { }
@@ -58,6 +61,5 @@ private:
     bool m_toStandardError;
     std::deque<Line> m_lines;
     qint64 m_next = 1;
-    QString m_panels[4];
     std::function<void(const QString&)> m_messageLog;
 };
