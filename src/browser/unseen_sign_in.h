@@ -27,27 +27,6 @@ public:
         bool codeAllowed = false, QObject* parent = nullptr);
     ~UnseenSignIn() override;
 
-    State state() const override
-    {
-        return m_state;
-    }
-    // Why it failed, for the log and the alert.
-    QString failure() const override
-    {
-        return m_failure;
-    }
-    bool unreachable() const override
-    {
-        return m_unreachable;
-    }
-    bool codeAsked() const override
-    {
-        return m_codeAsked;
-    }
-    QByteArray picture() const override
-    {
-        return m_picture;
-    }
     void giveCode(const QString& code) override;
 
     // Links followed on the way to the sign-in page at most; a portal that needs more is
@@ -71,13 +50,8 @@ private:
     QTimer* m_timer = nullptr;
     QString m_user;
     QString m_password;
-    State m_state = State::Working;
-    QString m_failure;
     int m_hops = 0;
     bool m_reading = false;
-    bool m_unreachable = false;
     bool m_codeAllowed = false;
-    bool m_codeAsked = false;
     bool m_codeGiven = false;
-    QByteArray m_picture;
 };

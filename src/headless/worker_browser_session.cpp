@@ -26,26 +26,6 @@ public:
         if (m_session)
             m_session->runGone(m_id);
     }
-    State state() const override
-    {
-        return m_state;
-    }
-    QString failure() const override
-    {
-        return m_failure;
-    }
-    bool unreachable() const override
-    {
-        return m_unreachable;
-    }
-    bool codeAsked() const override
-    {
-        return m_codeAsked;
-    }
-    QByteArray picture() const override
-    {
-        return m_picture;
-    }
     void giveCode(const QString& code) override
     {
         if (m_state != State::NeedsCode || !m_session)
@@ -78,11 +58,6 @@ public:
 private:
     QPointer<WorkerBrowserSession> m_session;
     qint64 m_id;
-    State m_state = State::Working;
-    QString m_failure;
-    QByteArray m_picture;
-    bool m_unreachable = false;
-    bool m_codeAsked = false;
 };
 
 namespace {

@@ -29,18 +29,6 @@ public:
         get(QUrl(startUrl), 0);
     }
 
-    State state() const override
-    {
-        return m_state;
-    }
-    QString failure() const override
-    {
-        return m_failure;
-    }
-    bool unreachable() const override
-    {
-        return m_unreachable;
-    }
 
     // How many sign-ins this driver has sent, over every instance.
     static int& formsSent()
@@ -240,9 +228,6 @@ private:
     HttpClient& m_http;
     QString m_user;
     QString m_password;
-    State m_state = State::Working;
-    QString m_failure;
-    bool m_unreachable = false;
 };
 
 class HttpFormBrowser final : public BrowserSession

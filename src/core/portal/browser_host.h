@@ -43,6 +43,7 @@ public:
 };
 
 // A sign-in that the browser side makes in a view nobody sees; deleting it stops it.
+// Each browser side runs it its own way and keeps where it stands in these fields.
 class UnseenSignInRun
 {
 public:
@@ -53,30 +54,44 @@ public:
         NeedsCode, // the sign-in page asks for a picture code: picture() shows it
     };
     virtual ~UnseenSignInRun() = default;
-    virtual State state() const = 0;
-    virtual QString failure() const = 0;
+    State state() const
+    {
+        return m_state;
+    }
+    // Why it failed, for the log and the alert.
+    QString failure() const
+    {
+        return m_failure;
+    }
     // Failed because the portal's pages could not be reached at all (no network, no
     // answer): not a refused sign-in.
-    virtual bool unreachable() const
+    bool unreachable() const
     {
-        return false;
+        return m_unreachable;
     }
     // Failed because the sign-in page asks for a picture code and nobody was there to
     // read it: a person can still sign in, with the code.
-    virtual bool codeAsked() const
+    bool codeAsked() const
     {
-        return false;
+        return m_codeAsked;
     }
     // The picture the sign-in page shows for its code (PNG), while NeedsCode.
-    virtual QByteArray picture() const
+    QByteArray picture() const
     {
-        return {};
+        return m_picture;
     }
     // What a person read from the picture: the form goes off with it.
     virtual void giveCode(const QString& code)
     {
         Q_UNUSED(code);
     }
+
+protected:
+    State m_state = State::Working;
+    QString m_failure;
+    bool m_unreachable = false;
+    bool m_codeAsked = false;
+    QByteArray m_picture;
 };
 
 // One listing page of the back office as a browser read it.
