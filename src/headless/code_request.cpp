@@ -3,7 +3,7 @@
 #include "core/alerts/chat_robot.h"
 #include "core/alerts/robot_alerts.h"
 #include "core/base/clock.h"
-#include "core/engine/run_loop.h"
+#include "core/unattended/sign_in_keeper.h"
 #include "core/portal/portal_access.h"
 #include "core/program/program_core.h"
 #include "headless/headless_sign_in.h"
@@ -22,15 +22,12 @@ CodeRequest::CodeRequest(
         if (!m_active)
             return;
         end();
-        RefreshRunLoop* run = m_core.runLoop();
-        if (run && !run->isRunning()) {
-            m_core.log(QStringLiteral("登录状态 检测正常，自动开始操作"));
-            run->start();
-        }
+        if (SignInKeeper* keeper = m_core.keeper())
+            keeper->startRunSignedIn();
     });
     connect(&m_signIn, &HeadlessSignIn::finished, this, [this](bool signedIn, const QString& message) {
-        // A wrong code, a refused password, a picture nobody read in time: the next
-        // look at the page brings a new picture.
+        // A wrong code, a refused password, a picture nobody read in time: said on the
+        // page until the next failure, while an open page asks for a new picture.
         if (m_active && !signedIn)
             m_lastFailure = message;
     });
@@ -65,7 +62,9 @@ void CodeRequest::begin()
     const quint64 serial = m_serial;
     m_clock.callAfter(this, ReminderMs, [this, serial] { remind(serial); });
     // The picture is ready before anyone opens the page.
-    startPicture({});
+    QString why;
+    if (!m_signIn.startRemembered({}, &why))
+        m_lastFailure = why;
 }
 
 void CodeRequest::remind(quint64 serial)
@@ -85,12 +84,6 @@ void CodeRequest::end()
     m_signIn.cancel();
 }
 
-void CodeRequest::pageAsked()
-{
-    if (m_active && !m_signIn.busy())
-        startPicture({});
-}
-
 bool CodeRequest::newPicture(const QString& newPassword, QString* why)
 {
     if (!m_active) {
@@ -98,17 +91,7 @@ bool CodeRequest::newPicture(const QString& newPassword, QString* why)
         return false;
     }
     m_signIn.cancel();
-    if (!m_signIn.startRemembered(newPassword, why))
-        return false;
-    m_lastFailure.clear();
-    return true;
-}
-
-void CodeRequest::startPicture(const QString& newPassword)
-{
-    QString why;
-    if (!m_signIn.startRemembered(newPassword, &why))
-        m_lastFailure = why;
+    return m_signIn.startRemembered(newPassword, why);
 }
 
 QJsonObject CodeRequest::status() const

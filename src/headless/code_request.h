@@ -35,9 +35,8 @@ public:
     {
         return m_active;
     }
-    // A page is open and shows the request: a picture is loaded when none is on its way.
-    void pageAsked();
-    // "换一张", or a new password typed for the remembered account: a new sign-in page.
+    // "换一张", a new password typed for the remembered account, or a page that found no
+    // picture on its way (a wrong code, one nobody read in time): a new sign-in page.
     bool newPicture(const QString& newPassword, QString* why);
     // For the page: whether a code is asked, since when, and what went wrong last.
     QJsonObject status() const;
@@ -49,7 +48,6 @@ public:
 private:
     void end();
     void remind(quint64 serial);
-    void startPicture(const QString& newPassword);
 
     ProgramCore& m_core;
     HeadlessSignIn& m_signIn;

@@ -169,10 +169,6 @@ QJsonObject HeadlessApi::state()
     const RunShown shown = ShownRunState(run ? run->state() : RunControl::State::Stopped, agentId.isEmpty());
     const QDateTime lastPass = run ? run->status().lastPass() : QDateTime();
     refreshPlanRows();
-    // An open page is someone who can read the night's picture: one is loaded if none is
-    // on its way.
-    if (m_codeRequest)
-        m_codeRequest->pageAsked();
     const RobotSettings robot = m_robot.settings();
     return { { QStringLiteral("running"), running }, { QStringLiteral("stateText"), RunShownText(shown) },
         { QStringLiteral("lastPass"), lastPass.isValid() ? lastPass.toString(QStringLiteral("HH:mm:ss")) : QString() },

@@ -109,12 +109,10 @@ bool HeadlessProgram::start(QString* why)
     connect(m_signIn.get(), &HeadlessSignIn::finished, this,
         [this](bool, const QString& message) { m_core->log(message); });
     m_api = std::make_unique<HeadlessApi>(core, *m_view, *core.robot(), *m_signIn, *m_setup.clock);
-    if (m_setup.askCodeAtNight) {
-        m_codeRequest = std::make_unique<CodeRequest>(
-            core, *m_signIn, *m_setup.clock, [this] { return reachableAddress(); });
-        connect(core.keeper(), &SignInKeeper::codeNeeded, m_codeRequest.get(), &CodeRequest::begin);
-        m_api->setCodeRequest(m_codeRequest.get());
-    }
+    m_codeRequest
+        = std::make_unique<CodeRequest>(core, *m_signIn, *m_setup.clock, [this] { return reachableAddress(); });
+    connect(core.keeper(), &SignInKeeper::codeNeeded, m_codeRequest.get(), &CodeRequest::begin);
+    m_api->setCodeRequest(m_codeRequest.get());
     core.planList().reload();
 
     WebServer::Setup server;

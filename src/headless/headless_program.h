@@ -46,8 +46,6 @@ public:
         // Steady milliseconds for the web guard (sessions, password waits); null for the
         // machine's steady clock.
         std::function<qint64()> steadyNow;
-        // The night's picture code asked of the phone; off in tests of other things.
-        bool askCodeAtNight = true;
     };
 
     explicit HeadlessProgram(const Setup& setup, QObject* parent = nullptr);

@@ -24,6 +24,14 @@ bool SignInKeeper::userTookOver() const
     return m_run.isRunning() || !m_session.AgentId.isEmpty() || m_run.controlPresses() != m_pressesAtSessionStart;
 }
 
+void SignInKeeper::startRunSignedIn()
+{
+    if (m_windingDown || m_run.isRunning())
+        return;
+    m_run.AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
+    m_run.start();
+}
+
 void SignInKeeper::startSession()
 {
     m_pressesAtSessionStart = m_run.controlPresses();
@@ -46,8 +54,7 @@ void SignInKeeper::checkAtSessionStart(int attempt)
             return;
         }
         if (check == PortalAccess::SignInCheck::SignedIn) {
-            m_run.AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
-            m_run.start();
+            startRunSignedIn();
             emit sessionStartDone();
             return;
         }
@@ -117,10 +124,8 @@ void SignInKeeper::renewAtSessionStart()
         }
         m_watcher.signInConfirmed();
         // Not after "开始操作" or "停止" pressed during the sign-in: theirs is the say.
-        if (m_run.controlPresses() == m_pressesAtSessionStart && !m_run.isRunning()) {
-            m_run.AppendLogLine(QStringLiteral("登录状态 检测正常，自动开始操作"));
-            m_run.start();
-        }
+        if (m_run.controlPresses() == m_pressesAtSessionStart)
+            startRunSignedIn();
         emit sessionStartDone();
     });
 }

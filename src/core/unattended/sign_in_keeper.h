@@ -44,6 +44,9 @@ public:
     void startSession();
     // The refresher met "请先登录" during a run.
     void renewForRun(const ListingRefresher::RenewalDone& done);
+    // Signed in again without the run (the session start, the night's code): the run
+    // starts as a session start starts it, unless one goes on or the program is ending.
+    void startRunSignedIn();
     // The program is ending: nothing more is started or told.
     void windDown()
     {

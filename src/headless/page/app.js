@@ -164,13 +164,19 @@
   // The night's picture code: asked at the top of the page while the request stands.
   var codeRequestActive = false;
   var nightPicture = '';
+  var pictureAsked = false;
   function showCodeRequest(request, status) {
     var active = !!(request && request.active);
     var card = $('code-request');
     if (active && card.hidden) { $('night-message').textContent = ''; }
     card.hidden = !active;
     codeRequestActive = active;
-    if (!active) { nightPicture = ''; return; }
+    if (!active) { nightPicture = ''; pictureAsked = false; return; }
+    // No picture on its way (a wrong code, one nobody read in time): this page asks for a
+    // new one, once, as a person would press "换一张".
+    var busy = ['working', 'needsCode', 'checking'].indexOf(status.phase) >= 0;
+    if (!busy && !pictureAsked) { pictureAsked = true; newPicture({}, true); }
+    if (busy) pictureAsked = false;
     var asking = status.phase === 'needsCode' && !!status.picture;
     $('night-picture').hidden = !asking;
     $('night-wait').hidden = asking;
@@ -189,8 +195,8 @@
     api('POST', '/api/sign-in/code', { code: $('night-code').value }).then(refreshState)
       .catch(function (e) { say('night-message', e.message); });
   });
-  function newPicture(body) {
-    say('night-message', '');
+  function newPicture(body, keepMessage) {
+    if (!keepMessage) say('night-message', '');
     nightPicture = '';
     $('night-picture').hidden = true;
     $('night-wait').hidden = false;
